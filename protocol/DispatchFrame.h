@@ -1,0 +1,22 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "FrameHandler.h"
+#include "FrameHeader.h"
+
+namespace quarventa::protocol {
+
+// Only datagrams sent from the units' port are looked at.
+bool PassesPortTest(const sockaddr_in& sender, int port = kUnitPort);
+
+// Recognises one datagram and hands it to the handler. targetAddress is the target's address as
+// ResolveAddress gives it (network order); replies other than a unit report are acted on only
+// from there. Bytes beyond the datagram's end read as zero, whatever the caller's buffer holds.
+void DispatchFrame(const uint8_t* data, size_t length, const sockaddr_in& sender,
+                   uint32_t targetAddress, FrameHandler& handler);
+
+}  // namespace quarventa::protocol

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "ChannelNames.h"
+#include "OutputSettings.h"
+#include "UnitInfo.h"
+#include "UnitStatus.h"
+
+namespace quarventa::protocol {
+
+inline constexpr size_t kStatusPayloadSize = UnitStatus::kSize + OutputSettings::kSize;  // 76
+using StatusPayload = std::span<const uint8_t, kStatusPayloadSize>;
+using NamesPayload = std::span<const uint8_t, ChannelNames::kSize>;
+
+// Receives each frame that DispatchFrame recognises. The panel implements it.
+class FrameHandler {
+public:
+    virtual ~FrameHandler() = default;
+
+    // Every datagram that passed the port test, before anything else is looked at.
+    virtual void ToggleActivity() = 0;
+    // A unit's report, its addresses already converted to host-order numbers.
+    virtual void UpdateFromReport(const UnitInfo& record) = 0;
+    // senderAddress: host order (first octet most significant).
+    virtual void OnConnectAck(uint32_t senderAddress) = 0;
+    virtual void OnStatusReply(StatusPayload payload) = 0;
+    virtual void OnNamesReply(NamesPayload payload) = 0;
+    virtual void OnSubmitAck() = 0;
+};
+
+}  // namespace quarventa::protocol

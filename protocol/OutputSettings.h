@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace quarventa::protocol {
+
+inline constexpr int kChannelCount = 8;
+
+// One output's delay: two bytes the controller sends as zero, then the seconds.
+struct DelayEntry {
+    static constexpr size_t kSize = 6;
+
+    uint16_t reserved = 0;
+    int32_t seconds = 0;
+
+    static DelayEntry Decode(const uint8_t* bytes);
+    void Encode(uint8_t* bytes) const;
+
+    bool operator==(const DelayEntry&) const = default;
+};
+
+using DelayEntries = std::array<DelayEntry, kChannelCount>;
+using PowerUpFlags = std::array<uint8_t, kChannelCount>;
+
+inline constexpr size_t kDelayEntriesSize = DelayEntry::kSize * kChannelCount;  // 48
+
+void EncodeDelays(const DelayEntries& delays, uint8_t* bytes);
+DelayEntries DecodeDelays(const uint8_t* bytes);
+
+// The last 56 bytes of a GetStatus reply.
+struct OutputSettings {
+    static constexpr size_t kSize = 56;
+
+    DelayEntries delays{};
+    PowerUpFlags powerUpOn{};  // 1 = on at power-up, anything else = not
+
+    static OutputSettings Decode(const uint8_t* bytes);
+    void Encode(uint8_t* bytes) const;
+
+    bool operator==(const OutputSettings&) const = default;
+};
+
+}  // namespace quarventa::protocol

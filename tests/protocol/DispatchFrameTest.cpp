@@ -1,0 +1,156 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "protocol/DispatchFrame.h"
+#include "protocol/Frame.h"
+#include "protocol/Requests.h"
+
+using namespace quarventa::protocol;
+
+namespace {
+
+// Records every call as a short text, so a table row can say what it expects.
+class RecordingHandler : public FrameHandler {
+public:
+    int toggles = 0;
+    std::vector<std::string> calls;
+    std::vector<uint8_t> lastPayload;
+    uint32_t lastSender = 0;
+    UnitInfo lastReport;
+
+    void ToggleActivity() override { ++toggles; }
+    void UpdateFromReport(const UnitInfo& r) override {
+        lastReport = r;
+        calls.push_back("report");
+    }
+    void OnConnectAck(uint32_t sender) override {
+        lastSender = sender;
+        calls.push_back("connect");
+    }
+    void OnStatusReply(StatusPayload p) override {
+        lastPayload.assign(p.begin(), p.end());
+        calls.push_back("status");
+    }
+    void OnNamesReply(NamesPayload p) override {
+        lastPayload.assign(p.begin(), p.end());
+        calls.push_back("names");
+    }
+    void OnSubmitAck() override { calls.push_back("submit"); }
+};
+
+const char* kTarget = "10.0.0.7";
+const char* kOther = "10.0.0.8";
+
+sockaddr_in From(const char* ip, int port = 1202) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = inet_addr(ip);
+    return a;
+}
+
+// A reply frame with a payload of the given length (bytes 1, 2, 3 ...).
+std::vector<uint8_t> Reply(char letter, uint16_t argument, uint16_t payloadLength) {
+    std::vector<uint8_t> payload(payloadLength);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i + 1);
+    std::vector<uint8_t> d(kHeaderSize + payloadLength);
+    FrameHeader h;
+    h.command = static_cast<uint8_t>(letter);
+    h.argument = argument;
+    h.payloadLength = payloadLength;
+    h.Encode(d.data());
+    std::copy(payload.begin(), payload.end(), d.begin() + kHeaderSize);
+    return d;
+}
+
+std::string Dispatch(const std::vector<uint8_t>& d, const char* from, RecordingHandler& h) {
+    DispatchFrame(d.data(), d.size(), From(from), inet_addr(kTarget), h);
+    return h.calls.empty() ? "none" : h.calls.back();
+}
+
+TEST(DispatchFrame, RecognitionRules) {
+    struct Case {
+        char letter;
+        uint16_t argument;
+        uint16_t payloadLength;
+        const char* from;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {'0', 0, 100, kOther, "report"},  // reports come from anywhere
+        {'0', 0, 99, kOther, "none"},
+        {'0', 0, 101, kTarget, "none"},
+        {'A', 1, 0, kTarget, "connect"},
+        {'A', 0, 0, kTarget, "none"},
+        {'A', 2, 0, kTarget, "none"},
+        {'A', 1, 0, kOther, "none"},
+        {'H', 0, 76, kTarget, "status"},
+        {'H', 0, 56, kTarget, "none"},
+        {'H', 0, 76, kOther, "none"},
+        {'L', 0, 128, kTarget, "names"},
+        {'L', 0, 127, kTarget, "none"},
+        {'L', 0, 128, kOther, "none"},
+        {'I', 1, 0, kTarget, "submit"},
+        {'I', 0, 0, kTarget, "none"},
+        {'I', 1, 0, kOther, "none"},
+        {'J', 1, 0, kTarget, "submit"},
+        {'J', 3, 0, kTarget, "none"},
+        {'E', 1, 0, kTarget, "none"},  // SwitchChannel and WriteChannelNames replies
+        {'K', 1, 128, kTarget, "none"},
+        {'F', 1, 100, kTarget, "none"},
+        {'Z', 1, 0, kTarget, "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.letter) + " arg " + std::to_string(c.argument) + " len " +
+                     std::to_string(c.payloadLength) + " from " + c.from);
+        RecordingHandler h;
+        EXPECT_EQ(Dispatch(Reply(c.letter, c.argument, c.payloadLength), c.from, h), c.expected);
+        EXPECT_EQ(h.toggles, 1);
+        EXPECT_LE(h.calls.size(), 1u);
+    }
+}
+
+TEST(DispatchFrame, ConnectAckPassesTheSenderInHostOrder) {
+    RecordingHandler h;
+    Dispatch(Reply('A', 1, 0), kTarget, h);
+    EXPECT_EQ(h.lastSender, 0x0A000007u);
+}
+
+TEST(DispatchFrame, WithoutMagicOnlyTheLampToggles) {
+    RecordingHandler h;
+    const std::string text(kDiscoveryRequest);
+    const std::vector<uint8_t> d(text.begin(), text.end());
+    EXPECT_EQ(Dispatch(d, kTarget, h), "none");
+    EXPECT_EQ(h.toggles, 1);
+}
+
+TEST(DispatchFrame, ShortStatusReadsZeroPastItsEnd) {
+    // A 13-byte 'H' that announces 76 bytes is a status of 76 zero bytes, whatever lies in the
+    // caller's buffer past the datagram.
+    std::vector<uint8_t> d = Reply('H', 0, 76);
+    std::fill(d.begin() + kHeaderSize, d.end(), 0xEE);
+    RecordingHandler h;
+    DispatchFrame(d.data(), kHeaderSize, From(kTarget), inet_addr(kTarget), h);
+    ASSERT_EQ(h.calls, std::vector<std::string>{"status"});
+    EXPECT_EQ(h.lastPayload, std::vector<uint8_t>(76, 0));
+}
+
+TEST(DispatchFrame, ReportAddressesArriveAsHostOrderNumbers) {
+    std::vector<uint8_t> d = Reply('0', 0, 100);
+    uint8_t* p = d.data() + kHeaderSize;
+    p[64] = 192, p[65] = 168, p[66] = 1, p[67] = 20;
+    RecordingHandler h;
+    Dispatch(d, kOther, h);
+    EXPECT_EQ(h.lastReport.ipAddress, 0xC0A80114u);
+}
+
+TEST(DispatchFrame, PortTestAcceptsOnlyTheUnitsPort) {
+    EXPECT_TRUE(PassesPortTest(From(kTarget, 1202)));
+    EXPECT_FALSE(PassesPortTest(From(kTarget, 1203)));
+    EXPECT_FALSE(PassesPortTest(From(kTarget, 0)));
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The test run proper; ./test calls it inside a private network namespace.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "${QUARVENTA_PRIVATE_NET:-}" != 1 ]; then
+    echo "run the tests through ./test, which isolates them from the network" >&2
+    exit 1
+fi
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
+fuzz_seconds=${QUARVENTA_FUZZ_SECONDS:-15}
+
+echo "== ThreadSanitizer: threading tests"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir build-tsan -L threading --output-on-failure -j "$jobs"
+
+if [ -d build-fuzz/fuzz ]; then
+    for fuzzer in build-fuzz/fuzz/*; do
+        [ -x "$fuzzer" ] || continue
+        echo "== fuzz $(basename "$fuzzer") for ${fuzz_seconds}s"
+        corpus=$(mktemp -d)
+        "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" 2>&1 | tail -n 6
+        rm -rf "$corpus"
+    done
+fi
+
+echo "== all tests"
+ctest --test-dir build --output-on-failure -j "$jobs"
