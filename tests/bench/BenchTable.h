@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace quarventa::bench {
+
+// One measured figure beside its floor, measured in the same run.
+struct Row {
+    std::string name;
+    double value;
+    double floor;
+    std::string unit;
+    std::string goal;  // e.g. "ratio >= 0.8"
+};
+
+inline void PrintTable(const std::vector<Row>& rows) {
+    std::printf("\n%-44s %14s %14s %8s  %-8s %s\n", "measure", "value", "floor", "ratio", "unit",
+                "goal");
+    for (const Row& r : rows) {
+        const double ratio = r.floor != 0 ? r.value / r.floor : 0;
+        std::printf("%-44s %14.1f %14.1f %8.2f  %-8s %s\n", r.name.c_str(), r.value, r.floor, ratio,
+                    r.unit.c_str(), r.goal.c_str());
+    }
+}
+
+}  // namespace quarventa::bench

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <vector>
+
+#include "BenchTable.h"
+
+namespace quarventa::bench {
+
+// Datagrams per second through UdpReceiver, the queue and the UI-side drain into
+// DispatchFrame, beside a bare blocking recvfrom loop on the same kind of socket.
+std::vector<Row> MeasureReceiverPipeline();
+
+}  // namespace quarventa::bench
