@@ -1,0 +1,69 @@
+#include "StatusLamp.h"
+
+#include "PanelFlags.h"
+
+#include <QPainter>
+
+namespace quarventa::controls {
+
+namespace {
+
+const QColor kDark(91, 91, 91);
+const QColor kLit(0, 255, 0);
+constexpr int kInset = 3;
+
+}  // namespace
+
+StatusLamp::StatusLamp(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_timer.setInterval(kFlashPeriodMs);
+    connect(&m_timer, &QTimer::timeout, this, &StatusLamp::OnTimerTick);
+}
+
+void StatusLamp::SetState(int state) {
+    m_lit = state;
+    if (state == 1) {
+        m_ticks = 0;
+    }
+    RequestRepaint();
+}
+
+void StatusLamp::Toggle() {
+    m_lit = m_lit == 0 ? 1 : 0;
+    if (m_lit == 1) {
+        m_ticks = 0;
+    }
+    RequestRepaint();
+}
+
+void StatusLamp::StartFlashTimer() {
+    m_timer.start();
+}
+
+void StatusLamp::OnTimerTick() {
+    ++m_ticks;
+    if (m_ticks >= 1 && m_lit == 1) {
+        m_lit = 0;
+        RequestRepaint();
+    }
+}
+
+void StatusLamp::RequestRepaint() {
+    if (RepaintAllowed()) {
+        update();
+    }
+}
+
+void StatusLamp::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect area = rect();
+    painter.fillRect(area, kDark);
+    painter.setPen(QPen(Qt::black, 0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(area.adjusted(0, 0, -1, -1));
+    if (m_lit != 0) {
+        painter.fillRect(area.adjusted(kInset, kInset, -kInset, -kInset), kLit);
+    }
+}
+
+}  // namespace quarventa::controls

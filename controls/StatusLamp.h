@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+namespace quarventa::controls {
+
+// A dark square with a black border that shows a green inner square when lit. With its flash
+// timer running it goes dark again at the first tick after it was switched on.
+class StatusLamp : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kFlashPeriodMs = 200;
+
+    explicit StatusLamp(QWidget* parent = nullptr);
+
+    void SetState(int state);
+    void Toggle();
+    void StartFlashTimer();
+
+    int State() const { return m_lit; }
+    unsigned Ticks() const { return m_ticks; }
+    bool FlashTimerActive() const { return m_timer.isActive(); }
+    int FlashPeriodMs() const { return m_timer.interval(); }
+
+  public slots:
+    void OnTimerTick();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void RequestRepaint();
+
+    QTimer m_timer;
+    int m_lit = 0;
+    unsigned m_ticks = 0;
+};
+
+}  // namespace quarventa::controls
