@@ -1,0 +1,235 @@
+#include "SimCommands.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+#include "AddressText.h"
+#include "UnitConfig.h"
+#include "protocol/WireText.h"
+
+namespace quarventa::unitsim {
+
+const char* const kCommandHelp =
+    R"(Commands on standard input, one per line (UNIT: its position from 1, an address it
+answers on, or 'all' where shown):
+  list                          one line per unit
+  silence UNIT|all              the unit stops answering (and ignores what it hears)
+  resume UNIT|all
+  refuse UNIT|all               connects are answered with argument 0
+  accept UNIT|all
+  channel UNIT N on|off         switch channel N (1..8) as if at the unit
+  channels UNIT BITS            all eight, e.g. 10100000 (channel 1 first)
+  chname UNIT N TEXT            name channel N (TEXT may be empty; up to 16 bytes)
+  nonames UNIT                  the unit holds no names (first byte 0xFF)
+  name UNIT TEXT                the unit's own name (up to 32 bytes)
+  send FROM [TO] HEX            send bytes as they stand. FROM: UNIT or ADDR, optional :PORT
+                                (default 1202, e.g. 1:1203); TO: ADDR[:PORT], default the last
+                                sender heard, port 1202. HEX may hold spaces.
+Each command is logged (direction "command") with its sequence number and result.
+)";
+
+namespace {
+
+struct Words {
+    std::vector<std::string_view> words;
+    std::string_view line;
+
+    // The text after the first n words, as typed.
+    std::string_view RestAfter(size_t n) const {
+        if (n >= words.size()) return {};
+        return line.substr(static_cast<size_t>(words[n].data() - line.data()));
+    }
+};
+
+Words SplitWords(std::string_view line) {
+    Words result{{}, line};
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        const size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i > start) result.words.push_back(line.substr(start, i - start));
+    }
+    return result;
+}
+
+CommandResult Fail(std::string message) {
+    return {false, std::move(message), std::nullopt};
+}
+
+std::optional<int> ParseChannel(std::string_view text) {
+    int channel = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), channel);
+    if (error != std::errc() || end != text.data() + text.size() || channel < 1 ||
+        channel > protocol::kChannelCount) {
+        return std::nullopt;
+    }
+    return channel;
+}
+
+std::optional<Endpoint> ParseEndpoint(std::string_view text, UnitSimulator& simulator,
+                                      bool unitAllowed) {
+    Endpoint endpoint{0, protocol::kUnitPort};
+    const size_t colon = text.find(':');
+    if (colon != std::string_view::npos) {
+        const std::string_view portText = text.substr(colon + 1);
+        unsigned port = 0;
+        const auto [end, error] =
+            std::from_chars(portText.data(), portText.data() + portText.size(), port);
+        if (error != std::errc() || end != portText.data() + portText.size() || port < 1 ||
+            port > 65535) {
+            return std::nullopt;
+        }
+        endpoint.port = static_cast<uint16_t>(port);
+        text = text.substr(0, colon);
+    }
+    if (const auto address = ParseAddress(text)) {
+        endpoint.address = *address;
+        return endpoint;
+    }
+    if (SimUnit* unit = unitAllowed ? simulator.Find(text) : nullptr) {
+        endpoint.address = unit->homeAddress;
+        return endpoint;
+    }
+    return std::nullopt;
+}
+
+CommandResult Send(const Words& w, UnitSimulator& simulator, Endpoint lastPeer) {
+    if (w.words.size() < 3) return Fail("send: expected FROM [TO] HEX");
+    const auto from = ParseEndpoint(w.words[1], simulator, true);
+    if (!from) return Fail("send: no unit or address '" + std::string(w.words[1]) + "'");
+    // A second word with a dot is the destination; otherwise the hex starts there.
+    std::optional<Endpoint> to;
+    size_t hexStart = 2;
+    if (w.words[2].find('.') != std::string_view::npos) {
+        to = ParseEndpoint(w.words[2], simulator, false);
+        if (!to) return Fail("send: bad destination '" + std::string(w.words[2]) + "'");
+        hexStart = 3;
+    } else if (lastPeer.address == 0) {
+        return Fail("send: no destination given and nobody heard yet");
+    } else {
+        to = Endpoint{lastPeer.address, protocol::kUnitPort};
+    }
+    const auto bytes = ParseHex(w.RestAfter(hexStart));
+    if (!bytes || bytes->empty()) return Fail("send: expected hex bytes");
+    return {true, {}, RawSend{*from, *to, *bytes}};
+}
+
+// Applies change to the unit (or to all, when allowed and asked for).
+CommandResult ForUnits(std::string_view selector, UnitSimulator& simulator, bool allAllowed,
+                       const std::function<void(SimUnit&)>& change) {
+    if (allAllowed && selector == "all") {
+        for (SimUnit& unit : simulator.Units()) change(unit);
+        return {};
+    }
+    SimUnit* unit = simulator.Find(selector);
+    if (!unit) return Fail("no unit '" + std::string(selector) + "'");
+    change(*unit);
+    return {};
+}
+
+using Handler = std::function<CommandResult(const Words&, UnitSimulator&, Endpoint)>;
+
+Handler SetFlag(bool SimUnit::*flag, bool value) {
+    return [flag, value](const Words& w, UnitSimulator& sim, Endpoint) {
+        if (w.words.size() != 2) return Fail(std::string(w.words[0]) + ": expected UNIT|all");
+        return ForUnits(w.words[1], sim, true, [&](SimUnit& u) { u.*flag = value; });
+    };
+}
+
+CommandResult Channel(const Words& w, UnitSimulator& sim, Endpoint) {
+    const auto channel = w.words.size() == 4 ? ParseChannel(w.words[2]) : std::nullopt;
+    if (!channel || (w.words[3] != "on" && w.words[3] != "off")) {
+        return Fail("channel: expected UNIT N(1..8) on|off");
+    }
+    const bool on = w.words[3] == "on";
+    return ForUnits(w.words[1], sim, false, [&](SimUnit& u) { u.status.SetChannel(*channel, on); });
+}
+
+CommandResult Channels(const Words& w, UnitSimulator& sim, Endpoint) {
+    const auto bits = w.words.size() == 3 ? ParseChannelBits(w.words[2]) : std::nullopt;
+    if (!bits) return Fail("channels: expected UNIT and eight of 0 and 1");
+    return ForUnits(w.words[1], sim, false, [&](SimUnit& u) { u.status.channelBits = *bits; });
+}
+
+CommandResult ChannelName(const Words& w, UnitSimulator& sim, Endpoint) {
+    const auto channel = w.words.size() >= 3 ? ParseChannel(w.words[2]) : std::nullopt;
+    const std::string_view text = w.RestAfter(3);
+    if (!channel) return Fail("chname: expected UNIT N(1..8) TEXT");
+    if (text.size() > protocol::ChannelNames::kSlotSize)
+        return Fail("chname: longer than 16 bytes");
+    return ForUnits(w.words[1], sim, false, [&](SimUnit& u) {
+        // A unit that held no names now holds empty ones beside this one.
+        if (u.names.bytes[0] == protocol::ChannelNames::kNoNamesMarker) u.names = {};
+        SetFieldText(u.names.Slot(*channel - 1), protocol::ChannelNames::kSlotSize, text);
+    });
+}
+
+CommandResult NoNames(const Words& w, UnitSimulator& sim, Endpoint) {
+    if (w.words.size() != 2) return Fail("nonames: expected UNIT");
+    return ForUnits(w.words[1], sim, false, [](SimUnit& u) { u.names = NoChannelNames(); });
+}
+
+CommandResult Name(const Words& w, UnitSimulator& sim, Endpoint) {
+    const std::string_view text = w.RestAfter(2);
+    if (w.words.size() < 2) return Fail("name: expected UNIT TEXT");
+    if (text.size() > protocol::UnitInfo::kTextSize) return Fail("name: longer than 32 bytes");
+    return ForUnits(w.words[1], sim, false, [&](SimUnit& u) {
+        SetFieldText(u.info.name.data(), u.info.name.size(), text);
+    });
+}
+
+CommandResult List(const Words& w, UnitSimulator& sim, Endpoint) {
+    if (w.words.size() != 1) return Fail("list: takes nothing");
+    return {true, DescribeUnits(sim), std::nullopt};
+}
+
+const std::map<std::string, Handler, std::less<>>& Handlers() {
+    static const std::map<std::string, Handler, std::less<>> handlers = {
+        {"list", List},
+        {"silence", SetFlag(&SimUnit::silenced, true)},
+        {"resume", SetFlag(&SimUnit::silenced, false)},
+        {"refuse", SetFlag(&SimUnit::refusesConnects, true)},
+        {"accept", SetFlag(&SimUnit::refusesConnects, false)},
+        {"channel", Channel},
+        {"channels", Channels},
+        {"chname", ChannelName},
+        {"nonames", NoNames},
+        {"name", Name},
+        {"send", Send},
+    };
+    return handlers;
+}
+
+}  // namespace
+
+CommandResult RunCommand(std::string_view line, UnitSimulator& simulator, Endpoint lastPeer) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    const Words w = SplitWords(line);
+    if (w.words.empty()) return Fail("empty command");
+    const auto handler = Handlers().find(w.words[0]);
+    if (handler == Handlers().end()) {
+        return Fail("unknown command '" + std::string(w.words[0]) + "' (see --help)");
+    }
+    return handler->second(w, simulator, lastPeer);
+}
+
+std::string DescribeUnits(const UnitSimulator& simulator) {
+    std::string text;
+    int position = 0;
+    for (const SimUnit& u : simulator.Units()) {
+        char bits[9] = {};
+        for (int ch = 1; ch <= protocol::kChannelCount; ++ch) {
+            bits[ch - 1] = u.status.IsChannelOn(ch) ? '1' : '0';
+        }
+        text += std::to_string(++position) + " " + FormatAddress(u.homeAddress) + " reports " +
+                FormatAddress(u.info.ipAddress) + " name '" +
+                std::string(protocol::FieldText(u.info.name.data(), u.info.name.size())) +
+                "' channels " + bits + (u.silenced ? " silenced" : "") +
+                (u.refusesConnects ? " refusing" : "") + "\n";
+    }
+    return text;
+}
+
+}  // namespace quarventa::unitsim

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "protocol/ChannelNames.h"
+#include "protocol/OutputSettings.h"
+#include "protocol/UnitInfo.h"
+#include "protocol/UnitStatus.h"
+
+namespace quarventa::unitsim {
+
+// One simulated unit: what it reports and what it stores. Addresses are host-order numbers
+// (first octet most significant), as in protocol::UnitInfo.
+struct SimUnit {
+    // The local address the unit listens on and answers from. Its reported info.ipAddress
+    // starts equal to it but follows a WriteUnitInfo; homeAddress never changes.
+    uint32_t homeAddress = 0;
+    uint32_t homeNetmask = 0xFFFFFF00;
+    protocol::UnitInfo info;
+    protocol::UnitStatus status;
+    protocol::OutputSettings settings;
+    protocol::ChannelNames names;
+    bool silenced = false;
+    bool refusesConnects = false;
+};
+
+// Distinct, plausible defaults for the unit at position index (0-based) listening on address
+// with the given netmask.
+SimUnit DefaultUnit(int index, uint32_t address, uint32_t netmask);
+
+// Names with the first byte 0xFF: the unit holds none.
+protocol::ChannelNames NoChannelNames();
+
+// Writes text into a field of fieldSize bytes, zero after it. A text of exactly fieldSize bytes
+// fills the field with no zero (a unit may send that); a longer one is refused.
+bool SetFieldText(uint8_t* field, size_t fieldSize, std::string_view text);
+
+}  // namespace quarventa::unitsim

@@ -1,0 +1,221 @@
+// quarventa-unit-sim: plays power units on UDP 1202 so the controller can run without hardware.
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AddressText.h"
+#include "LocalAddresses.h"
+#include "SimCommands.h"
+#include "SimSocket.h"
+#include "TrafficLog.h"
+#include "UnitConfig.h"
+
+using namespace quarventa::unitsim;
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitConfigError = 2;
+constexpr size_t kLongestCommand = 1 << 16;
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+void RequestStop(int) {
+    g_stopRequested = 1;
+}
+
+const char* const kUsage = R"(Usage: quarventa-unit-sim [--config FILE] [--log FILE] [--help]
+Plays power units on UDP port 1202, each answering from its own address. Without --config,
+one unit per non-loopback IPv4 address of the network namespace it runs in.
+Run it only on a private network (tools/lab.sh): it answers broadcasts.
+  --config FILE   the units to play (format below); a config error exits with code 2
+  --log FILE      one JSON line per datagram received and sent, command and start-up
+  --help          this text
+)";
+
+struct Options {
+    std::string configPath;
+    std::string logPath;
+    bool help = false;
+};
+
+[[noreturn]] void ExitWith(int code, const std::string& message) {
+    std::fprintf(stderr, "quarventa-unit-sim: %s\n", message.c_str());
+    std::exit(code);
+}
+
+Options ParseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if ((arg == "--config" || arg == "--log") && i + 1 < argc) {
+            (arg == "--config" ? options.configPath : options.logPath) = argv[++i];
+        } else {
+            ExitWith(kExitConfigError, "bad argument '" + arg + "' (see --help)");
+        }
+    }
+    return options;
+}
+
+std::vector<SimUnit> LoadUnits(const Options& options) {
+    const std::vector<LocalAddress> local = ListLocalAddresses();
+    if (options.configPath.empty()) {
+        if (local.empty()) {
+            ExitWith(kExitFailure, "no non-loopback IPv4 address here: no unit to play");
+        }
+        return DefaultUnits(local);
+    }
+    std::ifstream file(options.configPath, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    if (!file) {
+        ExitWith(kExitConfigError, "cannot read config " + options.configPath);
+    }
+    ConfigResult config = ParseConfig(text.str(), local);
+    if (!config.ok()) {
+        ExitWith(kExitConfigError, "config " + options.configPath + ": " + config.error);
+    }
+    return std::move(config.units);
+}
+
+class SimulatorLoop {
+  public:
+    SimulatorLoop(UnitSimulator& simulator, SimSocket& socket, TrafficLog& log)
+        : m_simulator(simulator), m_socket(socket), m_log(log) {}
+
+    void Run() {
+        std::vector<uint8_t> buffer(65536);
+        while (!g_stopRequested) {
+            pollfd fds[2] = {{m_socket.Handle(), POLLIN, 0}, {m_stdinOpen ? 0 : -1, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                continue;  // a signal: the loop condition decides
+            }
+            if (fds[0].revents & POLLIN) {
+                OnDatagram(buffer);
+            }
+            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+                OnInput();
+            }
+        }
+    }
+
+  private:
+    void OnDatagram(std::vector<uint8_t>& buffer) {
+        Endpoint peer;
+        uint32_t destination = 0;
+        const ssize_t n = m_socket.Receive(buffer.data(), buffer.size(), peer, destination);
+        if (n < 0) {
+            return;
+        }
+        const Endpoint local{destination, static_cast<uint16_t>(m_socket.Port())};
+        m_log.Datagram("in", local, peer, buffer.data(), static_cast<size_t>(n));
+        m_lastPeer = peer;
+        const Incoming incoming{{buffer.data(), static_cast<size_t>(n)}, destination, peer};
+        for (const Outgoing& reply : m_simulator.Receive(incoming)) {
+            Send({reply.source, static_cast<uint16_t>(m_socket.Port())}, reply.to,
+                 reply.frame.data(), reply.frame.size());
+        }
+    }
+
+    std::string Send(Endpoint from, Endpoint to, const uint8_t* bytes, size_t length) {
+        const std::string error = from.port == m_socket.Port()
+                                      ? m_socket.SendFrom(from.address, to, bytes, length)
+                                      : SendFromPort(from, to, bytes, length);
+        m_log.Datagram("out", from, to, bytes, length, error);
+        return error;
+    }
+
+    void OnInput() {
+        char chunk[4096];
+        const ssize_t n = read(0, chunk, sizeof chunk);
+        if (n <= 0) {
+            // Without a terminal or pipe the units go on playing.
+            m_stdinOpen = false;
+            return;
+        }
+        m_pending.append(chunk, static_cast<size_t>(n));
+        size_t newline;
+        while ((newline = m_pending.find('\n')) != std::string::npos) {
+            const std::string line = m_pending.substr(0, newline);
+            m_pending.erase(0, newline + 1);
+            RunLine(line);
+        }
+        if (m_pending.size() > kLongestCommand) {
+            m_pending.clear();
+            RunLine("(a line longer than 64 KiB)");
+        }
+    }
+
+    void RunLine(const std::string& line) {
+        CommandResult result = RunCommand(line, m_simulator, m_lastPeer);
+        if (result.ok && result.send) {
+            const RawSend& s = *result.send;
+            const std::string error = Send(s.from, s.to, s.bytes.data(), s.bytes.size());
+            if (!error.empty()) {
+                result = {false, "send: " + error, std::nullopt};
+            }
+        }
+        if (!result.message.empty()) {
+            std::fputs(result.message.c_str(), result.ok ? stdout : stderr);
+            std::fputs(result.message.back() == '\n' ? "" : "\n", result.ok ? stdout : stderr);
+            std::fflush(stdout);
+        }
+        m_log.Command(++m_commands, line, result.ok, result.message);
+    }
+
+    UnitSimulator& m_simulator;
+    SimSocket& m_socket;
+    TrafficLog& m_log;
+    Endpoint m_lastPeer;
+    std::string m_pending;
+    uint64_t m_commands = 0;
+    bool m_stdinOpen = true;
+};
+
+void InstallSignals() {
+    struct sigaction stop {};
+    stop.sa_handler = RequestStop;  // no SA_RESTART: poll returns at once
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = ParseOptions(argc, argv);
+    if (options.help) {
+        std::printf("%s\n%s\n%s", kUsage, kConfigHelp, kCommandHelp);
+        return 0;
+    }
+    UnitSimulator simulator(LoadUnits(options));
+    TrafficLog log;
+    if (!options.logPath.empty() && !log.Open(options.logPath)) {
+        ExitWith(kExitConfigError,
+                 "cannot open log " + options.logPath + ": " + std::strerror(errno));
+    }
+    SimSocket socket;
+    if (!socket.Open(quarventa::protocol::kUnitPort)) {
+        ExitWith(kExitFailure, "cannot bind UDP port 1202: " + std::string(std::strerror(errno)));
+    }
+    InstallSignals();
+    std::string addresses;
+    for (const SimUnit& unit : simulator.Units()) {
+        addresses += " " + FormatAddress(unit.homeAddress);
+    }
+    std::fprintf(stderr, "quarventa-unit-sim: %zu units on%s\n", simulator.Units().size(),
+                 addresses.c_str());
+    log.Ready(simulator);
+    SimulatorLoop(simulator, socket, log).Run();
+    return 0;
+}
