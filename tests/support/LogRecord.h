@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarventa::testing {
+
+// One line of the simulator's JSON log. Addresses are host-order numbers.
+struct LogRecord {
+    double time = 0;
+    std::string direction;  // "in", "out", "command", "ready"
+    // in / out: the simulator's side is local, the other side peer.
+    uint32_t local = 0;
+    uint16_t localPort = 0;
+    uint32_t peer = 0;
+    uint16_t peerPort = 0;
+    std::vector<uint8_t> bytes;
+    std::string error;  // out: why the send failed
+    // command
+    uint64_t seq = 0;
+    std::string line;
+    bool ok = false;
+    std::string message;
+    // ready
+    std::vector<std::string> units;
+
+    // nullopt for a line that is not one of the simulator's records.
+    static std::optional<LogRecord> Parse(std::string_view text);
+};
+
+}  // namespace quarventa::testing

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "Lab.h"
+#include "LabReceive.h"
+#include "protocol/Requests.h"
+#include "protocol/UdpEndpoint.h"
+#include "protocol/WireText.h"
+
+using namespace quarventa;
+using namespace quarventa::testing;
+using namespace std::chrono_literals;
+using protocol::Frame;
+using protocol::FrameCommand;
+using protocol::FrameHeader;
+using protocol::UnitInfo;
+
+namespace {
+
+constexpr auto kReplyWait = 2s;
+
+// The protocol library playing the controller, on port 1202 of the controller's namespace.
+class LabController : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        QUARVENTA_REQUIRE_LAB(m_lab);
+        ASSERT_TRUE(m_lab.EnterControllerNamespace());
+        ASSERT_TRUE(m_endpoint.Open(protocol::kUnitPort));
+    }
+
+    void SendTo(uint32_t address, const Frame& frame) {
+        ASSERT_EQ(m_endpoint.SendTo(frame.data(), frame.size(), Text(address).c_str(),
+                                    protocol::kUnitPort),
+                  static_cast<ssize_t>(frame.size()));
+    }
+
+    void Broadcast(const void* bytes, size_t length) {
+        ASSERT_EQ(m_endpoint.SendTo(bytes, length, protocol::kBroadcastHost, protocol::kUnitPort),
+                  static_cast<ssize_t>(length));
+    }
+
+    std::vector<ReceivedDatagram> Discover() {
+        Broadcast(protocol::kDiscoveryRequest.data(), protocol::kDiscoveryRequest.size());
+        auto replies = ReceiveAllWithin(m_endpoint, 500ms);
+        // Our own broadcast comes back to us too.
+        std::erase_if(replies, [&](const ReceivedDatagram& d) {
+            return d.sender == m_lab.ControllerAddress();
+        });
+        return replies;
+    }
+
+    std::optional<UnitInfo> ReportOf(uint32_t unit) {
+        for (const ReceivedDatagram& d : Discover()) {
+            if (d.sender == unit && d.bytes.size() == 113) {
+                return UnitInfo::Decode(d.bytes.data() + 13, protocol::AddressOrder::Network);
+            }
+        }
+        return std::nullopt;
+    }
+
+    static std::string Text(uint32_t address) {
+        return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
+               std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
+    }
+
+    Lab m_lab{LabOptions{}};
+    protocol::UdpEndpoint m_endpoint;
+};
+
+TEST_F(LabController, DiscoveryBroadcastBringsOneReportPerUnitFromItsOwnAddress) {
+    const auto replies = Discover();
+
+    std::set<uint32_t> senders;
+    for (const ReceivedDatagram& d : replies) {
+        ASSERT_EQ(d.bytes.size(), 113u);
+        EXPECT_EQ(d.senderPort, protocol::kUnitPort);
+        const FrameHeader header = FrameHeader::Decode(d.bytes.data());
+        EXPECT_EQ(header.command, '0');
+        EXPECT_EQ(header.payloadLength, 100);
+        const UnitInfo info =
+            UnitInfo::Decode(d.bytes.data() + 13, protocol::AddressOrder::Network);
+        EXPECT_EQ(info.ipAddress, d.sender) << "the report names the address it came from";
+        EXPECT_TRUE(senders.insert(d.sender).second) << "two reports from " << Text(d.sender);
+    }
+    const std::set<uint32_t> units(m_lab.UnitAddresses().begin(), m_lab.UnitAddresses().end());
+    EXPECT_EQ(senders, units);
+}
+
+TEST_F(LabController, EachRequestGetsItsReplyFromTheAddressItWasSentTo) {
+    protocol::DelayEntries delays{};
+    for (int i = 0; i < 8; ++i) delays[i].seconds = 10 * i;
+    struct Case {
+        const char* name;
+        Frame request;
+        size_t replyLength;
+        uint16_t replyArgument;
+    };
+    const Case cases[] = {
+        {"Connect", protocol::BuildConnect(), 13, 1},
+        {"GetStatus", protocol::BuildGetStatus(), 89, 0},
+        {"GetChannelNames", protocol::BuildGetChannelNames(), 141, 0},
+        {"WriteDelays", protocol::BuildWriteDelays(delays), 13, 1},
+        {"WritePowerUpOutputs", protocol::BuildWritePowerUpOutputs({1, 0, 1, 0, 1, 0, 1, 0}), 13,
+         1},
+    };
+    for (const uint32_t unit : m_lab.UnitAddresses()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " to " + Text(unit));
+            const size_t logFrom = m_lab.LogLines().size();
+            SendTo(unit, c.request);
+            const auto reply = ReceiveWithin(m_endpoint, kReplyWait);
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->sender, unit);
+            EXPECT_EQ(reply->senderPort, protocol::kUnitPort);
+            ASSERT_EQ(reply->bytes.size(), c.replyLength);
+            const FrameHeader header = FrameHeader::Decode(reply->bytes.data());
+            EXPECT_EQ(header.magic, protocol::kFrameMagic);
+            EXPECT_EQ(header.command, c.request.bytes[2]);
+            EXPECT_EQ(header.argument, c.replyArgument);
+            EXPECT_EQ(header.payloadLength, c.replyLength - 13);
+            // The log shows the request as received and the reply as sent, byte for byte.
+            const auto in = m_lab.WaitForLog(
+                [&](const LogRecord& r) { return r.direction == "in"; }, kReplyWait, logFrom);
+            ASSERT_TRUE(in);
+            EXPECT_EQ(in->local, unit);
+            EXPECT_EQ(in->peer, m_lab.ControllerAddress());
+            EXPECT_EQ(in->bytes,
+                      std::vector<uint8_t>(c.request.data(), c.request.data() + c.request.size()));
+            const auto out = m_lab.WaitForLog(
+                [&](const LogRecord& r) { return r.direction == "out"; }, kReplyWait, logFrom);
+            ASSERT_TRUE(out);
+            EXPECT_EQ(out->bytes, reply->bytes);
+            EXPECT_EQ(out->local, unit);
+        }
+    }
+    // What was written is what the unit now reports.
+    SendTo(m_lab.UnitAddresses()[1], protocol::BuildGetStatus());
+    const auto status = ReceiveWithin(m_endpoint, kReplyWait);
+    ASSERT_TRUE(status);
+    ASSERT_EQ(status->bytes.size(), 89u);
+    const auto settings = protocol::OutputSettings::Decode(status->bytes.data() + 13 + 20);
+    EXPECT_EQ(settings.delays, delays);
+    EXPECT_EQ(settings.powerUpOn, (protocol::PowerUpFlags{1, 0, 1, 0, 1, 0, 1, 0}));
+}
+
+TEST_F(LabController, SilencedUnitStopsAnsweringAndResumes) {
+    const uint32_t quiet = m_lab.UnitAddresses()[0];
+    ASSERT_TRUE(m_lab.Command("silence " + Text(quiet)));
+
+    SendTo(quiet, protocol::BuildGetStatus());
+    EXPECT_FALSE(ReceiveWithin(m_endpoint, 500ms)) << "a silenced unit answered";
+    auto senders = Discover();
+    EXPECT_EQ(senders.size(), m_lab.UnitAddresses().size() - 1);
+    EXPECT_TRUE(std::none_of(senders.begin(), senders.end(),
+                             [&](const ReceivedDatagram& d) { return d.sender == quiet; }));
+
+    ASSERT_TRUE(m_lab.Command("resume " + Text(quiet)));
+    SendTo(quiet, protocol::BuildGetStatus());
+    const auto reply = ReceiveWithin(m_endpoint, kReplyWait);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->sender, quiet);
+    EXPECT_EQ(Discover().size(), m_lab.UnitAddresses().size());
+}
+
+TEST_F(LabController, MatchingWriteUnitInfoChangesThatUnitOnly) {
+    const uint32_t target = m_lab.UnitAddresses()[1];
+    const auto before = ReportOf(target);
+    const auto otherBefore = ReportOf(m_lab.UnitAddresses()[2]);
+    ASSERT_TRUE(before && otherBefore);
+
+    UnitInfo stranger = *before;  // right identity, another unit's MAC
+    stranger.mac[5] ^= 0x01;
+    std::memcpy(stranger.name.data(), "Stranger", 9);
+    const Frame wrongMac = protocol::BuildWriteUnitInfo(stranger);
+    Broadcast(wrongMac.data(), wrongMac.size());
+    EXPECT_EQ(ReportOf(target), before);
+
+    UnitInfo edited = *before;
+    edited.name.fill(0);
+    std::memcpy(edited.name.data(), "Renamed", 7);
+    edited.subnetMask = 0xFFFF0000;
+    edited.gateway = (target & 0xFFFFFF00) | 254;
+    edited.ageTicks = 77;  // controller bookkeeping, carried along
+    edited.connectedMark = 1;
+    const Frame write = protocol::BuildWriteUnitInfo(edited);
+    Broadcast(write.data(), write.size());
+
+    const auto after = ReportOf(target);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(protocol::FieldText(after->name.data(), 32), "Renamed");
+    EXPECT_EQ(after->subnetMask, 0xFFFF0000u);
+    EXPECT_EQ(after->gateway, edited.gateway);
+    EXPECT_EQ(after->identity, before->identity);
+    EXPECT_EQ(after->version, before->version);
+    EXPECT_EQ(ReportOf(m_lab.UnitAddresses()[2]), otherBefore);
+}
+
+TEST_F(LabController, RawDatagramCanComeFromAnotherPort) {
+    const uint32_t unit = m_lab.UnitAddresses()[2];
+    ASSERT_TRUE(m_lab.Command("send " + Text(unit) + ":1203 " + m_lab.ControllerAddressText() +
+                              " 5a5a 41 0100 00000000 0d00 0000"));
+    const auto datagram = ReceiveWithin(m_endpoint, kReplyWait);
+    ASSERT_TRUE(datagram);
+    EXPECT_EQ(datagram->sender, unit);
+    EXPECT_EQ(datagram->senderPort, 1203);
+    EXPECT_EQ(datagram->bytes,
+              std::vector<uint8_t>({0x5A, 0x5A, 0x41, 1, 0, 0, 0, 0, 0, 13, 0, 0, 0}));
+}
+
+}  // namespace
