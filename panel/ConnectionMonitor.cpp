@@ -1,0 +1,195 @@
+#include "ConnectionMonitor.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "UnitRow.h"
+#include "WholeNumber.h"
+#include "protocol/OutputSettings.h"
+#include "protocol/Requests.h"
+#include "protocol/ResolveAddress.h"
+#include "protocol/UnitStatus.h"
+#include "protocol/WireText.h"
+
+namespace quarventa::panel {
+
+namespace {
+
+constexpr size_t kCaptionLength = protocol::ChannelNames::kSlotSize - 1;
+
+// "3 7 " for 3, 0, 7, 0 ...: the first ID always, the others only when set.
+std::string FormatConnectIds(const protocol::UnitStatus& status) {
+    std::string text;
+    for (size_t k = 0; k < status.cascadeIds.size(); ++k) {
+        if (k == 0 || status.cascadeIds[k] != 0) {
+            text += std::to_string(status.cascadeIds[k]);
+            text += ' ';
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+ConnectionMonitor::ConnectionMonitor(PanelView& view, FrameSender& sender, UnitDirectory& directory,
+                                     int port)
+    : m_view(view), m_sender(sender), m_directory(directory), m_port(port) {}
+
+void ConnectionMonitor::SendToTarget(const protocol::Frame& frame) {
+    m_sender.SendFrame(frame, m_targetAddress.c_str(), m_port);
+}
+
+uint32_t ConnectionMonitor::ResolvedTarget() const {
+    return protocol::ResolveAddress(m_targetAddress.c_str());
+}
+
+void ConnectionMonitor::OnConnect() {
+    if (m_connected == 0) {
+        SendToTarget(protocol::BuildConnect());
+        return;
+    }
+    // Local only: the unit is never told.
+    m_connected = 0;
+    m_view.SetConnectionLampState(0);
+    for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
+        m_view.SetChannelChecked(channel, false);
+    }
+    m_directory.SetConnectedMark(ntohl(ResolvedTarget()), 0);
+}
+
+void ConnectionMonitor::ForceDisconnect(uint32_t address) {
+    if (address != ntohl(ResolvedTarget())) {
+        return;  // another unit fell silent; the link with the target stands
+    }
+    m_connected = 1;
+    OnConnect();
+}
+
+void ConnectionMonitor::OnConnectAck(uint32_t senderAddress) {
+    m_connected = 1;
+    m_view.SetConnectionLampState(1);
+    m_directory.SetConnectedMark(senderAddress, 1);
+    m_settingsPending = 1;
+    // So that a reconnect reloads buttons and settings from the next reply, as a selection does.
+    g_lastStatus.fill(0);
+    RequestNames();
+}
+
+void ConnectionMonitor::ClearDisplays() {
+    m_view.SetConnectIdsText("");
+    m_view.SetUnitIdText("0");
+    for (int i = 0; i < protocol::kChannelCount; ++i) {
+        m_view.SetDelayText(i, "0");
+    }
+    for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
+        m_view.SetPowerUpChecked(channel, false);
+        m_view.SetChannelChecked(channel, false);
+    }
+}
+
+void ConnectionMonitor::OnUnitListClick() {
+    const int row = m_view.SelectedUnitRow();
+    if (row < 0) {
+        return;
+    }
+    const std::string text = m_view.UnitCellText(row, kIpColumn);
+    const uint32_t address = ntohl(protocol::ResolveAddress(text.c_str()));
+    m_view.SetIpAddress(address);
+    m_targetAddress = m_view.IpText();
+    m_connected = m_directory.GetConnectedMark(address) == 1 ? 1 : 0;
+    m_view.SetConnectionLampState(m_connected);
+    ClearDisplays();
+    m_settingsPending = 1;
+    g_lastStatus.fill(0);
+    if (m_connected == 1) {
+        RequestNames();
+    }
+}
+
+void ConnectionMonitor::OnIpFieldChanged() {
+    m_targetAddress = m_view.IpText();
+}
+
+void ConnectionMonitor::TakeTargetFromIpControl() {
+    m_targetAddress = m_view.IpText();
+}
+
+void ConnectionMonitor::PollStatus() {
+    SendToTarget(protocol::BuildGetStatus());
+}
+
+void ConnectionMonitor::PollStep() {
+    if (++g_pollTicks > kPollInterval) {
+        g_pollTicks = 0;
+        if (m_connected == 1) {
+            PollStatus();
+        }
+    }
+}
+
+void ConnectionMonitor::OnStatusReply(protocol::StatusPayload payload) {
+    const bool changed = std::memcmp(payload.data(), g_lastStatus.data(), payload.size()) != 0;
+    std::memcpy(g_lastStatus.data(), payload.data(), payload.size());
+    if (!changed) {
+        return;
+    }
+    DecodeStatus(payload.data(), protocol::UnitStatus::kSize);
+    if (m_settingsPending == 1) {
+        m_settingsPending = 0;
+        DecodeSettings(payload.data() + protocol::UnitStatus::kSize,
+                       protocol::OutputSettings::kSize);
+    }
+}
+
+void ConnectionMonitor::DecodeStatus(const uint8_t* block, size_t length) {
+    if (length != protocol::UnitStatus::kSize) {
+        return;
+    }
+    const protocol::UnitStatus status = protocol::UnitStatus::Decode(block);
+    for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
+        m_view.SetChannelChecked(channel, status.IsChannelOn(channel));
+    }
+    m_view.SetUnitIdText(FormatWholeNumber(status.unitId));
+    m_view.SetConnectIdsText(FormatConnectIds(status));
+}
+
+void ConnectionMonitor::DecodeSettings(const uint8_t* block, size_t length) {
+    if (length != protocol::OutputSettings::kSize) {
+        return;
+    }
+    const protocol::OutputSettings settings = protocol::OutputSettings::Decode(block);
+    for (int i = 0; i < protocol::kChannelCount; ++i) {
+        m_view.SetDelayText(i, FormatWholeNumber(settings.delays[i].seconds));
+        m_view.SetPowerUpChecked(i + 1, settings.powerUpOn[i] == 1);
+    }
+}
+
+void ConnectionMonitor::OnNamesReply(protocol::NamesPayload payload) {
+    if (payload[0] == protocol::ChannelNames::kNoNamesMarker) {
+        // Only the start of each slot is rewritten; the rest keeps its bytes.
+        for (int i = 0; i < protocol::kChannelCount; ++i) {
+            char text[protocol::ChannelNames::kSlotSize];
+            const int n = std::snprintf(text, sizeof text, "CH%d", i + 1);
+            std::memcpy(m_channelNames.Slot(i), text, static_cast<size_t>(n) + 1);
+        }
+    } else {
+        std::memcpy(m_channelNames.bytes.data(), payload.data(), payload.size());
+    }
+    SetChannelCaptions(m_channelNames);
+}
+
+void ConnectionMonitor::RequestNames() {
+    SendToTarget(protocol::BuildGetChannelNames());
+}
+
+void ConnectionMonitor::SetChannelCaptions(const protocol::ChannelNames& names) {
+    for (int i = 0; i < protocol::kChannelCount; ++i) {
+        // A unit may fill all 16 bytes; show what a terminated name could hold.
+        const std::string_view text = names.SlotText(i);
+        m_view.SetChannelCaption(i + 1, text.substr(0, protocol::CutLength(text, kCaptionLength)));
+    }
+}
+
+}  // namespace quarventa::panel

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "FrameSender.h"
+#include "PanelView.h"
+#include "UnitDirectory.h"
+#include "protocol/ChannelNames.h"
+#include "protocol/Frame.h"
+#include "protocol/FrameHandler.h"
+
+namespace quarventa::panel {
+
+// The link with the target unit: the connection belief, the status poll and what the unit's
+// replies change in the window.
+class ConnectionMonitor : public UnitExpiryListener {
+  public:
+    static constexpr const char* kDefaultTarget = "192.168.1.250";
+    static constexpr int kPollInterval = 5;  // a poll on every 6th tick
+    static constexpr size_t kLastStatusSize = 512;
+
+    ConnectionMonitor(PanelView& view, FrameSender& sender, UnitDirectory& directory, int port);
+
+    void OnConnect();
+    // Ends the connection when the expired unit is the target.
+    void ForceDisconnect(uint32_t address) override;
+    void OnConnectAck(uint32_t senderAddress);
+    void OnUnitListClick();
+    void OnIpFieldChanged();
+    void PollStatus();
+    // Step 1 of the timer: counts ticks and polls on every 6th while connected.
+    void PollStep();
+    void OnStatusReply(protocol::StatusPayload payload);
+    void DecodeStatus(const uint8_t* block, size_t length);
+    void DecodeSettings(const uint8_t* block, size_t length);
+    void OnNamesReply(protocol::NamesPayload payload);
+    void RequestNames();
+    void SetChannelCaptions(const protocol::ChannelNames& names);
+
+    void SendToTarget(const protocol::Frame& frame);
+    // Makes the IP control's address the target (start-up with a saved address).
+    void TakeTargetFromIpControl();
+    // The target's address as the dispatcher compares it: network order, 0 when unresolvable.
+    uint32_t ResolvedTarget() const;
+
+    bool IsConnected() const { return m_connected == 1; }
+    const std::string& TargetAddress() const { return m_targetAddress; }
+    int SettingsPending() const { return m_settingsPending; }
+    int PollTicks() const { return g_pollTicks; }
+    protocol::ChannelNames& ChannelNames() { return m_channelNames; }
+    const protocol::ChannelNames& ChannelNames() const { return m_channelNames; }
+    const std::array<uint8_t, kLastStatusSize>& LastStatus() const { return g_lastStatus; }
+
+  private:
+    void ClearDisplays();
+
+    PanelView& m_view;
+    FrameSender& m_sender;
+    UnitDirectory& m_directory;
+    int m_port;
+    int m_connected = 0;
+    std::string m_targetAddress = kDefaultTarget;
+    int m_settingsPending = 0;
+    protocol::ChannelNames m_channelNames = protocol::ChannelNames::Defaults();
+    std::array<uint8_t, kLastStatusSize> g_lastStatus{};
+    int g_pollTicks = 0;
+};
+
+}  // namespace quarventa::panel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ConnectionMonitor.h"
+#include "PanelView.h"
+#include "SystemParams.h"
+#include "protocol/ChannelNames.h"
+#include "protocol/OutputSettings.h"
+
+namespace quarventa::panel {
+
+// The operator's commands to the connected unit. Each needs the connection; without it the
+// operator is told so and nothing is stored or sent.
+class PanelCommands {
+  public:
+    static constexpr int kMaxDelaySeconds = 300;
+
+    PanelCommands(PanelView& view, ConnectionMonitor& monitor, SystemParams& params);
+
+    void OnChannelButton(int channel);
+    void OnDelaySpin(int index, int delta);
+    void OnSubmitDelays();
+    void OnSubmitPowerUp();
+    void OnEditNames();
+    void SendChannelNames(const protocol::ChannelNames& names);
+
+    const protocol::DelayEntries& DelayEntries() const { return g_delayEntries; }
+
+  private:
+    bool PassesConnectionGuard();
+
+    PanelView& m_view;
+    ConnectionMonitor& m_monitor;
+    SystemParams& m_params;
+    protocol::DelayEntries g_delayEntries{};
+};
+
+}  // namespace quarventa::panel

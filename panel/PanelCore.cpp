@@ -1,0 +1,108 @@
+#include "PanelCore.h"
+
+#include "protocol/DispatchFrame.h"
+
+namespace quarventa::panel {
+
+PanelCore::PanelCore(PanelView& view, FrameSender& sender)
+    : m_view(view),
+      m_directory(view, sender, kPort),
+      m_monitor(view, sender, m_directory, kPort),
+      m_commands(view, m_monitor, g_params) {}
+
+bool PanelCore::OnDatagram(int32_t length, const uint8_t* buffer, const sockaddr_in* sender,
+                           void* context) {
+    auto* core = static_cast<PanelCore*>(context);
+    if (core == nullptr || buffer == nullptr || sender == nullptr || length < 0) {
+        return true;
+    }
+    if (protocol::PassesPortTest(*sender, kPort)) {
+        core->m_queue.Push(buffer, static_cast<size_t>(length), *sender);
+    }
+    return true;
+}
+
+void PanelCore::SetWakeUp(protocol::DatagramQueue::WakeUp wakeUp, void* context) {
+    m_queue.SetWakeUp(wakeUp, context);
+}
+
+size_t PanelCore::DrainDatagrams() {
+    if (m_draining) {
+        return 0;  // the queue has one consumer; a nested drain leaves it to the outer one
+    }
+    m_draining = true;
+    // Reply effects never change the target, so one resolution serves the whole batch.
+    const uint32_t target = m_monitor.ResolvedTarget();
+    const size_t count = m_queue.Drain([&](const protocol::DatagramQueue::Datagram& d) {
+        protocol::DispatchFrame(d.data.data(), d.length, d.sender, target, *this);
+    });
+    m_draining = false;
+    return count;
+}
+
+void PanelCore::Initialise(std::string_view programDir) {
+    g_panelFlags = 0;
+    m_directory.Clear();
+    m_directory.FillUnitList();
+    for (int i = 0; i < protocol::kChannelCount; ++i) {
+        m_view.SetDelayText(i, "0");
+    }
+    const ParameterFile::LoadResult loaded = m_paramFile.LoadParams(programDir, g_params);
+    if (loaded == ParameterFile::LoadResult::Read && g_params.savedAddress != 0) {
+        m_view.SetIpAddress(g_params.savedAddress);
+        m_monitor.TakeTargetFromIpControl();
+    }
+    m_monitor.SetChannelCaptions(m_monitor.ChannelNames());
+}
+
+void PanelCore::Close() {
+    if (m_closed) {
+        return;
+    }
+    m_closed = true;
+    g_panelFlags |= kClosingFlag;
+    g_params.savedAddress = m_view.IpAddress();
+    m_paramFile.SaveParams(g_params);
+}
+
+void PanelCore::OnTimer() {
+    m_monitor.PollStep();
+    m_directory.DiscoveryStep();
+    if (g_panelFlags & kSubmitAckedFlag) {
+        // Cleared before the notice: the notice is modal and the ticks go on underneath it, so
+        // a further acknowledgement opens a further notice.
+        g_panelFlags &= static_cast<uint8_t>(~kSubmitAckedFlag);
+        ShowSubmitNotice();
+    }
+    m_directory.AgeSlots(m_monitor);
+}
+
+void PanelCore::ShowSubmitNotice() {
+    m_view.ShowMessage("Param submit succeed!", "Warring");
+}
+
+void PanelCore::ToggleActivity() {
+    m_view.ToggleActivityLamp();
+}
+
+void PanelCore::UpdateFromReport(const protocol::UnitInfo& record) {
+    m_directory.UpdateFromReport(record);
+}
+
+void PanelCore::OnConnectAck(uint32_t senderAddress) {
+    m_monitor.OnConnectAck(senderAddress);
+}
+
+void PanelCore::OnStatusReply(protocol::StatusPayload payload) {
+    m_monitor.OnStatusReply(payload);
+}
+
+void PanelCore::OnNamesReply(protocol::NamesPayload payload) {
+    m_monitor.OnNamesReply(payload);
+}
+
+void PanelCore::OnSubmitAck() {
+    g_panelFlags |= kSubmitAckedFlag;
+}
+
+}  // namespace quarventa::panel

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ConnectionMonitor.h"
+#include "FrameSender.h"
+#include "PanelCommands.h"
+#include "PanelView.h"
+#include "ParameterFile.h"
+#include "SystemParams.h"
+#include "UnitDirectory.h"
+#include "protocol/DatagramQueue.h"
+#include "protocol/FrameHandler.h"
+
+namespace quarventa::panel {
+
+// What the main window talks to. Everything but OnDatagram runs on the UI thread; OnDatagram
+// runs on the receiver thread and only queues. The window's modal dialogs run nested event
+// loops, so OnTimer and DrainDatagrams may be called again while a handler here waits on one.
+class PanelCore : public protocol::FrameHandler {
+  public:
+    static constexpr int kPort = protocol::kUnitPort;
+    static constexpr uint8_t kSubmitAckedFlag = 0x20;
+    static constexpr uint8_t kClosingFlag = 0x80;
+
+    PanelCore(PanelView& view, FrameSender& sender);
+    PanelCore(const PanelCore&) = delete;
+    PanelCore& operator=(const PanelCore&) = delete;
+
+    // The receiver's callback, with the core as context: the port test, then into the queue.
+    static bool OnDatagram(int32_t length, const uint8_t* buffer, const sockaddr_in* sender,
+                           void* context);
+    // Set before the receiver starts; called on the receiver thread, at most one pending.
+    void SetWakeUp(protocol::DatagramQueue::WakeUp wakeUp, void* context);
+    // Dispatches what the receiver queued; returns how many datagrams it handled.
+    size_t DrainDatagrams();
+
+    // The core's share of the window's initialisation, in order: flags and directory cleared,
+    // delay edits "0", the parameter file, the saved address, the channel captions.
+    void Initialise(std::string_view programDir);
+    // Sets the closing bit and saves the parameter file; only the first call does anything.
+    void Close();
+
+    // The 50 ms tick.
+    void OnTimer();
+
+    void OnConnect() { m_monitor.OnConnect(); }
+    void OnUnitListClick() { m_monitor.OnUnitListClick(); }
+    bool OnUnitListDblClk() { return m_directory.OnUnitListDblClk(); }
+    void OnIpFieldChanged() { m_monitor.OnIpFieldChanged(); }
+    void OnChannelButton(int channel) { m_commands.OnChannelButton(channel); }
+    void OnDelaySpin(int index, int delta) { m_commands.OnDelaySpin(index, delta); }
+    void OnSubmitDelays() { m_commands.OnSubmitDelays(); }
+    void OnSubmitPowerUp() { m_commands.OnSubmitPowerUp(); }
+    void OnEditNames() { m_commands.OnEditNames(); }
+
+    // Reply effects, reached through DispatchFrame.
+    void ToggleActivity() override;
+    void UpdateFromReport(const protocol::UnitInfo& record) override;
+    void OnConnectAck(uint32_t senderAddress) override;
+    void OnStatusReply(protocol::StatusPayload payload) override;
+    void OnNamesReply(protocol::NamesPayload payload) override;
+    void OnSubmitAck() override;
+
+    // The controls read the closing bit through this.
+    const uint8_t* PanelFlags() const { return &g_panelFlags; }
+    bool IsConnected() const { return m_monitor.IsConnected(); }
+    const std::string& TargetAddress() const { return m_monitor.TargetAddress(); }
+    const UnitDirectory& Directory() const { return m_directory; }
+    const ConnectionMonitor& Monitor() const { return m_monitor; }
+    const PanelCommands& Commands() const { return m_commands; }
+    const SystemParams& Params() const { return g_params; }
+    const ParameterFile& ParamFile() const { return m_paramFile; }
+    const protocol::ChannelNames& ChannelNames() const { return m_monitor.ChannelNames(); }
+    uint64_t DroppedDatagrams() const { return m_queue.Dropped(); }
+
+  private:
+    void ShowSubmitNotice();
+
+    PanelView& m_view;
+    UnitDirectory m_directory;
+    ConnectionMonitor m_monitor;
+    SystemParams g_params;
+    PanelCommands m_commands;
+    ParameterFile m_paramFile;
+    uint8_t g_panelFlags = 0;
+    bool m_closed = false;
+    bool m_draining = false;
+    protocol::DatagramQueue m_queue;
+};
+
+}  // namespace quarventa::panel

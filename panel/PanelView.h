@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "protocol/ChannelNames.h"
+#include "protocol/UnitInfo.h"
+
+namespace quarventa::panel {
+
+inline constexpr int kUnitColumnCount = 5;
+inline constexpr int kIdOk = 1;
+
+// The five texts of one unit list row: MAC, IP address, ID code, name, version.
+using UnitRowTexts = std::array<std::string_view, kUnitColumnCount>;
+
+// What the core reads and writes in the main window. All texts cross as bytes; names are the
+// units' bytes as they stand, decoding them is the window's business. Channels are 1..8, delay
+// edits 0..7, list rows from 0 and columns 0..4.
+class PanelView {
+  public:
+    virtual ~PanelView() = default;
+
+    virtual bool IsChannelChecked(int channel) const = 0;
+    virtual void SetChannelChecked(int channel, bool checked) = 0;
+    virtual void SetChannelCaption(int channel, std::string_view name) = 0;
+
+    // 1 = lit, 0 = dark
+    virtual void SetConnectionLampState(int state) = 0;
+    virtual void ToggleActivityLamp() = 0;
+
+    virtual void SetUnitIdText(std::string_view text) = 0;
+    virtual void SetConnectIdsText(std::string_view text) = 0;
+
+    virtual std::string DelayText(int index) const = 0;
+    virtual void SetDelayText(int index, std::string_view text) = 0;
+
+    virtual bool IsPowerUpChecked(int channel) const = 0;
+    virtual void SetPowerUpChecked(int channel, bool checked) = 0;
+
+    virtual void ClearUnitRows() = 0;
+    virtual void AppendUnitRow(const UnitRowTexts& texts) = 0;
+    virtual void SetUnitRow(int row, const UnitRowTexts& texts) = 0;
+    virtual void SetUnitCell(int row, int column, std::string_view text) = 0;
+    // -1 when no row is selected
+    virtual int SelectedUnitRow() const = 0;
+    virtual int UnitRowCount() const = 0;
+    virtual std::string UnitCellText(int row, int column) const = 0;
+
+    // Host order, first octet most significant; 0 when the fields are blank.
+    virtual uint32_t IpAddress() const = 0;
+    virtual void SetIpAddress(uint32_t address) = 0;
+    // Dotted text, or empty when all four fields are blank.
+    virtual std::string IpText() const = 0;
+
+    // Modal; timers and datagrams go on being handled while they run. Return kIdOk on OK.
+    virtual int RunDeviceInfoDialog(protocol::UnitInfo& slot) = 0;
+    virtual int RunChannelNamesDialog(protocol::ChannelNames& names) = 0;
+    virtual void ShowMessage(std::string_view text, std::string_view caption) = 0;
+    // The system message box "参数超过范围,最大5分钟!" with the default caption and OK only.
+    virtual void ShowDelayRangeMessage() = 0;
+};
+
+}  // namespace quarventa::panel

@@ -1,0 +1,201 @@
+#include "UnitDirectory.h"
+
+#include <cstring>
+
+#include "UnitRow.h"
+#include "protocol/Requests.h"
+
+namespace quarventa::panel {
+
+namespace {
+
+// Copies a report's text field the way a slot keeps it: the kept bytes, then a zero. What lies
+// after the zero stays as the slot held it.
+void StoreText(std::array<uint8_t, protocol::UnitInfo::kTextSize>& slotField,
+               const std::array<uint8_t, protocol::UnitInfo::kTextSize>& recordField) {
+    const std::string_view text = SlotText(recordField);
+    std::memcpy(slotField.data(), text.data(), text.size());
+    slotField[text.size()] = 0;
+}
+
+// The dialog may hand back a name that fills the whole field; keep the slot's own rule.
+void TerminateText(std::array<uint8_t, protocol::UnitInfo::kTextSize>& field) {
+    const size_t length = SlotText(field).size();
+    if (length < field.size()) {
+        field[length] = 0;
+    }
+}
+
+}  // namespace
+
+UnitDirectory::UnitDirectory(PanelView& view, FrameSender& sender, int port)
+    : m_view(view), m_sender(sender), m_port(port) {}
+
+bool UnitDirectory::InUse(const protocol::UnitInfo& slot) {
+    return slot.identity[0] != 0 || slot.identity[1] != 0 || slot.identity[2] != 0;
+}
+
+bool UnitDirectory::Ages(const protocol::UnitInfo& slot) {
+    return slot.identity[0] != 0 && slot.identity[1] != 0 && slot.identity[2] != 0;
+}
+
+void UnitDirectory::Clear() {
+    m_slots.fill(protocol::UnitInfo{});
+}
+
+int UnitDirectory::FirstFreeSlot() const {
+    for (int i = 0; i < kSlotCount; ++i) {
+        if (!InUse(m_slots[i])) {
+            return i;
+        }
+    }
+    return 0;  // full: the first unit listed gives way
+}
+
+int UnitDirectory::FindIdentity(const protocol::UnitInfo& record) const {
+    for (int i = 0; i < kSlotCount; ++i) {
+        if (m_slots[i].identity == record.identity) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void UnitDirectory::StoreReport(protocol::UnitInfo& slot, const protocol::UnitInfo& record) {
+    StoreText(slot.name, record.name);
+    slot.ageTicks = 0;
+    StoreText(slot.version, record.version);
+    slot.idCode = record.idCode;
+    slot.ipAddress = record.ipAddress;
+    slot.subnetMask = record.subnetMask;
+    slot.gateway = record.gateway;
+    slot.mac = record.mac;
+    slot.identity = record.identity;
+}
+
+void UnitDirectory::UpdateFromReport(const protocol::UnitInfo& record) {
+    if (m_editingUnit == 1) {
+        return;
+    }
+    const int known = FindIdentity(record);
+    const int target = known >= 0 ? known : FirstFreeSlot();
+    StoreReport(m_slots[target], record);
+    if (known >= 0) {
+        RefreshUnitRow(target);
+    } else {
+        FillUnitList();
+    }
+}
+
+void UnitDirectory::AgeSlots(UnitExpiryListener& listener) {
+    if (m_editingUnit == 1) {
+        return;
+    }
+    for (auto& slot : m_slots) {
+        if (!Ages(slot)) {
+            continue;
+        }
+        if (++slot.ageTicks > kMaxAgeTicks) {
+            listener.ForceDisconnect(slot.ipAddress);
+            slot = protocol::UnitInfo{};
+            FillUnitList();
+        }
+    }
+}
+
+void UnitDirectory::FillUnitList() {
+    m_view.ClearUnitRows();
+    for (const auto& slot : m_slots) {
+        if (InUse(slot)) {
+            m_view.AppendUnitRow(UnitRow(slot).Texts());
+        }
+    }
+}
+
+void UnitDirectory::RefreshUnitRow(int slot) {
+    const int row = RowOfSlot(slot);
+    if (row < 0 || row >= m_view.UnitRowCount()) {
+        return;
+    }
+    m_view.SetUnitRow(row, UnitRow(m_slots[slot]).Texts());
+}
+
+void UnitDirectory::SetConnectedMark(uint32_t address, uint8_t mark) {
+    for (auto& slot : m_slots) {
+        if (slot.ipAddress == address) {
+            slot.connectedMark = mark;
+        }
+    }
+}
+
+int UnitDirectory::GetConnectedMark(uint32_t address) const {
+    for (const auto& slot : m_slots) {
+        if (slot.ipAddress == address) {
+            return slot.connectedMark;
+        }
+    }
+    return 0;
+}
+
+bool UnitDirectory::OnUnitListDblClk() {
+    const int row = m_view.SelectedUnitRow();
+    if (row < 0) {
+        return false;
+    }
+    const int index = SlotOfRow(row);
+    // A second edit cannot start while one runs; a row with no slot behind it opens nothing.
+    if (index < 0 || m_editingUnit == 1) {
+        return true;
+    }
+    protocol::UnitInfo& slot = m_slots[index];
+    m_editingUnit = 1;
+    if (slot.ipAddress == 0) {
+        m_view.ShowMessage("Invalid ip address!", "Warning");
+    } else if (m_view.RunDeviceInfoDialog(slot) == kIdOk) {
+        TerminateText(slot.name);
+        m_view.SetUnitCell(row, kIpColumn, FormatAddress(slot.ipAddress));
+        m_view.SetUnitCell(row, kNameColumn, SlotText(slot.name));
+        SendUnitInfo(index);
+    }
+    m_editingUnit = 0;
+    return true;
+}
+
+void UnitDirectory::SendUnitInfo(int slot) {
+    m_sender.SendFrame(protocol::BuildWriteUnitInfo(m_slots[slot]), protocol::kBroadcastHost,
+                       m_port);
+}
+
+void UnitDirectory::DiscoveryStep() {
+    if (++g_discoveryTicks > kDiscoveryInterval) {
+        g_discoveryTicks = 0;
+        m_sender.Send(protocol::kDiscoveryRequest.data(), protocol::kDiscoveryRequest.size(),
+                      protocol::kBroadcastHost, m_port);
+    }
+}
+
+int UnitDirectory::SlotOfRow(int row) const {
+    if (row < 0) {
+        return -1;
+    }
+    int rank = 0;
+    for (int i = 0; i < kSlotCount; ++i) {
+        if (InUse(m_slots[i]) && rank++ == row) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int UnitDirectory::RowOfSlot(int slot) const {
+    if (slot < 0 || slot >= kSlotCount || !InUse(m_slots[slot])) {
+        return -1;
+    }
+    int rank = 0;
+    for (int i = 0; i < slot; ++i) {
+        rank += InUse(m_slots[i]) ? 1 : 0;
+    }
+    return rank;
+}
+
+}  // namespace quarventa::panel

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "FrameSender.h"
+#include "PanelView.h"
+#include "protocol/UnitInfo.h"
+
+namespace quarventa::panel {
+
+// Told when a silent unit drops out, before its slot is cleared.
+class UnitExpiryListener {
+  public:
+    virtual ~UnitExpiryListener() = default;
+    virtual void ForceDisconnect(uint32_t address) = 0;
+};
+
+// The 32 slots of discovered units and the unit list rows that show them. A slot's row is its
+// rank among the slots in use. Addresses are host-order numbers.
+class UnitDirectory {
+  public:
+    static constexpr int kSlotCount = 32;
+    static constexpr uint32_t kMaxAgeTicks = 200;
+    static constexpr int kDiscoveryInterval = 10;  // a broadcast on every 11th tick
+
+    UnitDirectory(PanelView& view, FrameSender& sender, int port);
+
+    // A slot is in use, and listed, when any of identity bytes 0-2 is set; it ages only when all
+    // three are.
+    static bool InUse(const protocol::UnitInfo& slot);
+    static bool Ages(const protocol::UnitInfo& slot);
+
+    void Clear();
+    int FirstFreeSlot() const;
+    void UpdateFromReport(const protocol::UnitInfo& record);
+    void AgeSlots(UnitExpiryListener& listener);
+    void FillUnitList();
+    void RefreshUnitRow(int slot);
+    void SetConnectedMark(uint32_t address, uint8_t mark);
+    int GetConnectedMark(uint32_t address) const;
+    // Returns false when no row was selected (the notification is then left alone).
+    bool OnUnitListDblClk();
+    void SendUnitInfo(int slot);
+    // Counts ticks and broadcasts the discovery text on every 11th, connected or not.
+    void DiscoveryStep();
+
+    // -1 when there is no such row / the slot is not listed.
+    int SlotOfRow(int row) const;
+    int RowOfSlot(int slot) const;
+
+    const protocol::UnitInfo& Slot(int slot) const { return m_slots[slot]; }
+    int EditingUnit() const { return m_editingUnit; }
+    int DiscoveryTicks() const { return g_discoveryTicks; }
+
+  private:
+    void StoreReport(protocol::UnitInfo& slot, const protocol::UnitInfo& record);
+    int FindIdentity(const protocol::UnitInfo& record) const;
+
+    PanelView& m_view;
+    FrameSender& m_sender;
+    int m_port;
+    std::array<protocol::UnitInfo, kSlotCount> m_slots{};
+    // 1 while the device information dialog edits a slot: the table is frozen meanwhile, so the
+    // slot under edit is never moved, replaced or cleared.
+    int m_editingUnit = 0;
+    int g_discoveryTicks = 0;
+};
+
+}  // namespace quarventa::panel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "PanelView.h"
+#include "protocol/UnitInfo.h"
+
+namespace quarventa::panel {
+
+enum UnitColumn {
+    kMacColumn = 0,
+    kIpColumn = 1,
+    kIdCodeColumn = 2,
+    kNameColumn = 3,
+    kVersionColumn = 4
+};
+
+// "%d.%d.%d.%d", most significant byte first.
+std::string FormatAddress(uint32_t address);
+
+// A slot's name or version as it is kept: up to the first zero byte, at most 31 bytes, never
+// ending inside a UTF-8 character.
+std::string_view SlotText(const std::array<uint8_t, protocol::UnitInfo::kTextSize>& field);
+
+// The five texts of the row that shows one slot. The texts point into this object and into the
+// slot, so both must outlive the use of Texts().
+class UnitRow {
+  public:
+    explicit UnitRow(const protocol::UnitInfo& slot);
+    UnitRow(const UnitRow&) = delete;
+    UnitRow& operator=(const UnitRow&) = delete;
+
+    const UnitRowTexts& Texts() const { return m_texts; }
+
+  private:
+    char m_mac[18] = {};
+    char m_ip[16] = {};
+    char m_idCode[4] = {};
+    UnitRowTexts m_texts;
+};
+
+}  // namespace quarventa::panel
