@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 
@@ -42,7 +43,7 @@ class IpAddressControl : public QWidget {
 
   private:
     int IndexOf(QObject* field) const;
-    bool HandleFieldKey(int index, class QKeyEvent* key);
+    bool HandleFieldKey(int index, QKeyEvent* key);
     void OnFieldEdited(int index);
     void MoveTo(int index, bool atEnd);
     void LayoutFields();

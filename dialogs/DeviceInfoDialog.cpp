@@ -1,0 +1,142 @@
+#include "DeviceInfoDialog.h"
+
+#include "DialogUnits.h"
+#include "StaticText.h"
+#include "controls/IpAddressControl.h"
+#include "controls/SkinButton.h"
+#include "controls/WireTextCodec.h"
+#include "protocol/WireText.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+#include <cstring>
+
+namespace quarventa::dialogs {
+
+namespace {
+
+const QColor kButtonFace(179, 200, 200);
+
+controls::SkinButton* MakeButton(QWidget* parent, const char* name, const char* text, QRect place) {
+    auto* button = new controls::SkinButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(QString::fromLatin1(text));
+    button->setGeometry(place);
+    return button;
+}
+
+controls::IpAddressControl* MakeAddress(QWidget* parent, const char* name, QRect place) {
+    auto* control = new controls::IpAddressControl(parent);
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(place);
+    return control;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect place, bool readOnly) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setGeometry(place);
+    edit->setReadOnly(readOnly);
+    return edit;
+}
+
+std::string_view TextField(const std::array<uint8_t, protocol::UnitInfo::kTextSize>& field) {
+    return protocol::FieldText(field.data(), field.size());
+}
+
+}  // namespace
+
+QString FormatMac(const protocol::UnitInfo& unit) {
+    QString text;
+    for (size_t i = 0; i < unit.mac.size(); ++i) {
+        if (i > 0) {
+            text += QLatin1Char('-');
+        }
+        text += QStringLiteral("%1").arg(unit.mac[i], 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return text;
+}
+
+DeviceInfoDialog::DeviceInfoDialog(QWidget* parent)
+    : SkinDialog(kClientSize, 24, KeyPolicy::EnterMovesFocus, parent) {
+    QWidget* c = Client();
+    // Template order, which is also the tab order.
+    m_okButton = MakeButton(c, "ok", "OK", TemplateRect(235, 125, 39, 16));
+    m_cancelButton = MakeButton(c, "cancel", "CANCEL", TemplateRect(281, 125, 39, 16));
+    m_ipAddress = MakeAddress(c, "ip", TemplateRect(50, 40, 100, 20));
+    m_ipLabel = MakeStaticText(c, "ipLabel", QString(), TemplateRect(10, 44, 29, 8));
+    m_subnetMask = MakeAddress(c, "mask", TemplateRect(50, 65, 100, 20));
+    m_maskLabel = MakeStaticText(c, "maskLabel", QString(), TemplateRect(10, 69, 37, 8));
+    m_gateway = MakeAddress(c, "gateway", TemplateRect(50, 90, 100, 20));
+    m_gatewayLabel = MakeStaticText(c, "gatewayLabel", QString(), TemplateRect(10, 94, 37, 8));
+    m_name = MakeEdit(c, "name", TemplateRect(200, 40, 120, 20), false);
+    m_nameLabel = MakeStaticText(c, "nameLabel", QString(), TemplateRect(160, 45, 37, 8));
+    m_versionLabel = MakeStaticText(c, "versionLabel", QString(), TemplateRect(160, 94, 37, 8));
+    m_macLabel = MakeStaticText(c, "macLabel", QString(), TemplateRect(10, 120, 33, 8));
+    m_mac = MakeEdit(c, "mac", TemplateRect(50, 120, 100, 14), true);
+    m_version = MakeEdit(c, "version", TemplateRect(200, 92, 120, 14), true);
+
+    connect(m_okButton, &QAbstractButton::clicked, this, &DeviceInfoDialog::OnOk);
+    connect(m_cancelButton, &QAbstractButton::clicked, this, [this] { done(kIdCancel); });
+}
+
+int DeviceInfoDialog::EditUnit(protocol::UnitInfo* slot) {
+    m_unit = slot;
+    return Run();
+}
+
+void DeviceInfoDialog::OnInitDialog() {
+    setWindowTitle(QStringLiteral("Device information"));
+    m_ipLabel->setText(QStringLiteral("IP addr"));
+    m_maskLabel->setText(QStringLiteral("Subnet mask"));
+    m_gatewayLabel->setText(QStringLiteral("Gateway addr"));
+    m_macLabel->setText(QStringLiteral("MAC addr"));
+    m_nameLabel->setText(QStringLiteral("Name"));
+    m_versionLabel->setText(QStringLiteral("Version"));
+    SetTitle(QStringLiteral("Device ip address"));
+    m_okButton->SetFaceColor(kButtonFace);
+    m_cancelButton->SetFaceColor(kButtonFace);
+    // Every run starts from the slot it is given, never from what the last run left.
+    ClearFields();
+    if (m_unit != nullptr) {
+        LoadFields(*m_unit);
+    }
+}
+
+void DeviceInfoDialog::ClearFields() {
+    m_ipAddress->ClearAddress();
+    m_subnetMask->ClearAddress();
+    m_gateway->ClearAddress();
+    m_mac->clear();
+    m_name->clear();
+    m_version->clear();
+    m_shownName.clear();
+}
+
+void DeviceInfoDialog::LoadFields(const protocol::UnitInfo& unit) {
+    m_ipAddress->SetAddress(unit.ipAddress);
+    m_subnetMask->SetAddress(unit.subnetMask);
+    m_gateway->SetAddress(unit.gateway);
+    m_mac->setText(FormatMac(unit));
+    m_shownName = std::string(TextField(unit.name));
+    m_name->setText(controls::DecodeWireText(m_shownName));
+    m_version->setText(controls::DecodeWireText(TextField(unit.version)));
+}
+
+void DeviceInfoDialog::OnOk() {
+    if (m_unit != nullptr) {
+        const std::string bytes = controls::EncodeWireText(m_name->text(), m_shownName);
+        // Cut at a whole character; the terminator always lands inside the field, and the
+        // bytes behind it stay as they were.
+        const size_t length = protocol::CutLength(bytes, kMaxNameBytes);
+        std::memcpy(m_unit->name.data(), bytes.data(), length);
+        m_unit->name[length] = 0;
+        m_unit->ipAddress = m_ipAddress->GetAddress();
+        m_unit->subnetMask = m_subnetMask->GetAddress();
+        m_unit->gateway = m_gateway->GetAddress();
+    }
+    done(kIdOk);
+}
+
+}  // namespace quarventa::dialogs
