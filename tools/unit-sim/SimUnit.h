@@ -24,6 +24,8 @@ struct SimUnit {
     protocol::ChannelNames names;
     bool silenced = false;
     bool refusesConnects = false;
+
+    bool operator==(const SimUnit&) const = default;
 };
 
 // Distinct, plausible defaults for the unit at position index (0-based) listening on address

@@ -325,6 +325,18 @@ bool AssignAddresses(const std::vector<Section>& sections, const std::vector<Loc
     return true;
 }
 
+bool ApplyEntries(const Section& section, SimUnit& unit, std::string& error) {
+    for (const Entry& entry : section.entries) {
+        const auto& [apply, expected] = Keys().find(entry.key)->second;
+        if (!apply(unit, entry.value)) {
+            error = LineError(entry.line,
+                              entry.key + ": expected " + expected + ", got '" + entry.value + "'");
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<uint8_t> ParseChannelBits(std::string_view text) {
@@ -348,21 +360,22 @@ std::vector<SimUnit> DefaultUnits(const std::vector<LocalAddress>& local) {
 ConfigResult ParseConfig(std::string_view text, const std::vector<LocalAddress>& local) {
     ConfigResult result;
     const std::vector<Section> sections = ReadSections(text, result.error);
+    if (!result.ok()) {
+        return result;
+    }
+    // Values first, on a unit without an address, so that a mistyped key is named before any
+    // trouble with addresses.
+    for (const Section& section : sections) {
+        SimUnit scratch;
+        if (!ApplyEntries(section, scratch, result.error)) return result;
+    }
     std::vector<LocalAddress> homes;
-    if (!result.ok() || !AssignAddresses(sections, local, homes, result.error)) {
+    if (!AssignAddresses(sections, local, homes, result.error)) {
         return result;
     }
     for (size_t i = 0; i < sections.size(); ++i) {
         SimUnit unit = DefaultUnit(static_cast<int>(i), homes[i].address, homes[i].netmask);
-        for (const Entry& entry : sections[i].entries) {
-            const auto& [apply, expected] = Keys().find(entry.key)->second;
-            if (!apply(unit, entry.value)) {
-                result.error = LineError(entry.line, entry.key + ": expected " + expected +
-                                                         ", got '" + entry.value + "'");
-                result.units.clear();
-                return result;
-            }
-        }
+        ApplyEntries(sections[i], unit, result.error);
         result.units.push_back(unit);
     }
     return result;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -76,11 +77,13 @@ std::vector<SimUnit> LoadUnits(const Options& options) {
         return DefaultUnits(local);
     }
     std::ifstream file(options.configPath, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    if (!file) {
+    std::error_code ignored;
+    // A directory opens as a stream that reads as empty.
+    if (!file || std::filesystem::is_directory(options.configPath, ignored)) {
         ExitWith(kExitConfigError, "cannot read config " + options.configPath);
     }
+    std::stringstream text;
+    text << file.rdbuf();
     ConfigResult config = ParseConfig(text.str(), local);
     if (!config.ok()) {
         ExitWith(kExitConfigError, "config " + options.configPath + ": " + config.error);
