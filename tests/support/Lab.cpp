@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -65,6 +67,22 @@ std::string ReadFile(const std::string& path) {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+// Labs left by test processes that were killed before their destructor ran.
+std::vector<std::string> LabsOfDeadProcesses() {
+    std::vector<std::string> stale;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/run/netns", error)) {
+        const std::string name = entry.path().filename().string();
+        unsigned long pid = 0;
+        char rest[64] = {};
+        if (name.size() < 60 && std::sscanf(name.c_str(), "qv%lux%63s", &pid, rest) == 2 &&
+            name.ends_with("-units") && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            stale.push_back(name.substr(0, name.size() - std::string_view("-units").size()));
+        }
+    }
+    return stale;
 }
 
 }  // namespace
@@ -145,6 +163,9 @@ Lab::~Lab() {
 
 bool Lab::BuildNetwork(int units) {
     std::string output;
+    for (const std::string& stale : LabsOfDeadProcesses()) {
+        RunProgram({"/bin/bash", LabScriptPath(), "down", stale});
+    }
     // `up` removes a stale lab of the same name before it builds.
     const int code =
         RunProgram({"/bin/bash", LabScriptPath(), "up", m_name, std::to_string(units)}, &output);
