@@ -35,7 +35,7 @@ bool SetFieldText(uint8_t* field, size_t fieldSize, std::string_view text) {
         return false;
     }
     std::memset(field, 0, fieldSize);
-    std::memcpy(field, text.data(), text.size());
+    std::copy(text.begin(), text.end(), field);
     return true;
 }
 
