@@ -1,0 +1,108 @@
+// What each received datagram changes in the window, fed as the receiver hands it over.
+#include <gtest/gtest.h>
+
+#include "PanelFakes.h"
+
+namespace quarventa::panel::testing {
+namespace {
+
+std::vector<uint8_t> Bytes(size_t n, uint8_t value) {
+    return std::vector<uint8_t>(n, value);
+}
+
+std::vector<uint8_t> Names(const char* first) {
+    std::vector<uint8_t> p(128);
+    std::memcpy(p.data(), first, std::strlen(first));
+    return p;
+}
+
+struct DispatchCase {
+    const char* what;
+    std::vector<uint8_t> datagram;
+    const char* from;
+    int port;
+    int toggles;
+    int rows;  // unit list rows afterwards
+    bool connected;
+    bool statusShown;  // unit ID text written
+    bool namesShown;   // caption of channel 1 changed
+    bool notice;       // submit notice at the next tick
+};
+
+class DispatchEffects : public ::testing::TestWithParam<DispatchCase> {};
+
+TEST_P(DispatchEffects, ChangeOnlyWhatTheFrameIsFor) {
+    const DispatchCase& c = GetParam();
+    PanelHarness h;
+    h.core.Initialise("");
+    h.Feed(c.datagram, c.from, c.port);
+    EXPECT_EQ(h.view.activityToggles, c.toggles);
+    EXPECT_EQ(h.view.UnitRowCount(), c.rows);
+    EXPECT_EQ(h.core.IsConnected(), c.connected);
+    EXPECT_EQ(!h.view.unitIdText.empty(), c.statusShown);
+    EXPECT_EQ(h.view.captions[1] != "CH1", c.namesShown);
+    h.core.OnTimer();
+    EXPECT_EQ(!h.view.messages.empty(), c.notice);
+}
+
+const char* kOther = "192.168.1.77";
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, DispatchEffects,
+    ::testing::Values(
+        DispatchCase{"report", Report({1, 2, 3}, kOther), kOther, 1202, 1, 1, false, false, false,
+                     false},
+        DispatchCase{"report99", Reply('0', 0, Bytes(99, 1)), kOther, 1202, 1, 0, false, false,
+                     false, false},
+        DispatchCase{"report101", Reply('0', 0, Bytes(101, 1)), kOther, 1202, 1, 0, false, false,
+                     false, false},
+        DispatchCase{"ack", Reply('A', 1, {}), kTarget, 1202, 1, 0, true, false, false, false},
+        DispatchCase{"ackArg0", Reply('A', 0, {}), kTarget, 1202, 1, 0, false, false, false, false},
+        DispatchCase{"ackArg2", Reply('A', 2, {}), kTarget, 1202, 1, 0, false, false, false, false},
+        DispatchCase{"ackOther", Reply('A', 1, {}), kOther, 1202, 1, 0, false, false, false, false},
+        DispatchCase{"status", Reply('H', 0, StatusPayload(0x80)), kTarget, 1202, 1, 0, false, true,
+                     false, false},
+        DispatchCase{"status56", Reply('H', 0, Bytes(56, 1)), kTarget, 1202, 1, 0, false, false,
+                     false, false},
+        DispatchCase{"statusOther", Reply('H', 0, StatusPayload(0x80)), kOther, 1202, 1, 0, false,
+                     false, false, false},
+        DispatchCase{"names", Reply('L', 0, Names("Amp")), kTarget, 1202, 1, 0, false, false, true,
+                     false},
+        DispatchCase{"names127", Reply('L', 0, Names("Amp"), 127), kTarget, 1202, 1, 0, false,
+                     false, false, false},
+        DispatchCase{"namesOther", Reply('L', 0, Names("Amp")), kOther, 1202, 1, 0, false, false,
+                     false, false},
+        DispatchCase{"delaysAck", Reply('I', 1, {}), kTarget, 1202, 1, 0, false, false, false,
+                     true},
+        DispatchCase{"powerUpAck", Reply('J', 1, {}), kTarget, 1202, 1, 0, false, false, false,
+                     true},
+        DispatchCase{"delaysArg0", Reply('I', 0, {}), kTarget, 1202, 1, 0, false, false, false,
+                     false},
+        DispatchCase{"ackOfOther", Reply('J', 1, {}), kOther, 1202, 1, 0, false, false, false,
+                     false},
+        DispatchCase{"switchReply", Reply('E', 1, {}), kTarget, 1202, 1, 0, false, false, false,
+                     false},
+        DispatchCase{"namesWriteReply", Reply('K', 1, Bytes(128, 1)), kTarget, 1202, 1, 0, false,
+                     false, false, false},
+        DispatchCase{"noMagic", Bytes(20, 0x41), kTarget, 1202, 1, 0, false, false, false, false},
+        DispatchCase{"otherController",
+                     std::vector<uint8_t>{'G', 'e', 't', 'K', 'o', 'r', 'v', 'a', 'n', 'e', 'D',
+                                          'e', 'v', 'I', 'n', 'f', 'o'},
+                     kOther, 1202, 1, 0, false, false, false, false},
+        DispatchCase{"port1203", Reply('A', 1, {}), kTarget, 1203, 0, 0, false, false, false,
+                     false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(DispatchEffectsTest, ShortStatusDatagramReadsAsZeroPayload) {
+    PanelHarness h;
+    h.core.Initialise("");
+    // 13 bytes announcing 76: all-zero payload, equal to the cleared copy, so nothing is shown.
+    h.Feed(Reply('H', 0, {}, 76));
+    EXPECT_TRUE(h.view.unitIdText.empty());
+    EXPECT_EQ(h.core.Monitor().LastStatus()[0], 0);
+    h.Feed(Reply('H', 0, StatusPayload(0x01, 9)));
+    EXPECT_EQ(h.view.unitIdText, "9");
+}
+
+}  // namespace
+}  // namespace quarventa::panel::testing

@@ -1,0 +1,181 @@
+#include "PanelFakes.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+#include "panel/UnitRow.h"
+#include "protocol/FrameHeader.h"
+#include "protocol/Requests.h"
+
+namespace quarventa::panel::testing {
+
+void FakeView::ClearUnitRows() {
+    rows.clear();
+    ++rowRebuilds;
+}
+
+void FakeView::AppendUnitRow(const UnitRowTexts& texts) {
+    Row row;
+    for (int i = 0; i < kUnitColumnCount; ++i) row[i] = texts[i];
+    rows.push_back(row);
+}
+
+void FakeView::SetUnitRow(int row, const UnitRowTexts& texts) {
+    for (int i = 0; i < kUnitColumnCount; ++i) rows.at(row)[i] = texts[i];
+}
+
+void FakeView::SetUnitCell(int row, int column, std::string_view text) {
+    rows.at(row).at(column) = text;
+}
+
+void FakeView::SetIpAddress(uint32_t address) {
+    ipBlank = false;
+    ipAddress = address;
+}
+
+std::string FakeView::IpText() const {
+    return ipBlank ? std::string() : FormatAddress(ipAddress);
+}
+
+int FakeView::RunDeviceInfoDialog(protocol::UnitInfo& slot) {
+    return deviceInfoDialog ? deviceInfoDialog(slot) : 2;
+}
+
+int FakeView::RunChannelNamesDialog(protocol::ChannelNames& names) {
+    return namesDialog ? namesDialog(names) : 2;
+}
+
+void FakeView::ShowMessage(std::string_view text, std::string_view caption) {
+    messages.emplace_back(text, caption);
+    if (onMessage) {
+        auto hook = std::move(onMessage);  // one nested run per hook
+        onMessage = nullptr;
+        hook();
+    }
+}
+
+int FakeView::CheckedChannelCount() const {
+    int n = 0;
+    for (int c = 1; c <= 8; ++c) n += channelChecked[c] ? 1 : 0;
+    return n;
+}
+
+bool SentDatagram::IsDiscovery() const {
+    return std::string(bytes.begin(), bytes.end()) == protocol::kDiscoveryRequest;
+}
+
+ssize_t FakeSender::Send(const void* buffer, size_t length, const char* host, int port) {
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    sent.push_back({std::vector<uint8_t>(p, p + length), host, port});
+    return static_cast<ssize_t>(length);
+}
+
+int FakeSender::Count(char letter) const {
+    int n = 0;
+    for (const auto& d : sent) n += d.Letter() == letter ? 1 : 0;
+    return n;
+}
+
+int FakeSender::DiscoveryCount() const {
+    int n = 0;
+    for (const auto& d : sent) n += d.IsDiscovery() ? 1 : 0;
+    return n;
+}
+
+std::vector<SentDatagram> FakeSender::Frames() const {
+    std::vector<SentDatagram> frames;
+    for (const auto& d : sent) {
+        if (!d.IsDiscovery()) frames.push_back(d);
+    }
+    return frames;
+}
+
+std::vector<uint8_t> Reply(char letter, uint16_t argument, std::vector<uint8_t> payload,
+                           int payloadLength) {
+    protocol::FrameHeader h;
+    h.command = static_cast<uint8_t>(letter);
+    h.argument = argument;
+    h.payloadLength = static_cast<uint16_t>(payloadLength < 0 ? payload.size() : payloadLength);
+    std::vector<uint8_t> d(protocol::kHeaderSize);
+    h.Encode(d.data());
+    d.insert(d.end(), payload.begin(), payload.end());
+    return d;
+}
+
+protocol::UnitInfo ReportRecord(std::array<uint8_t, 3> identity, const char* ip,
+                                const std::string& name, uint8_t idCode) {
+    protocol::UnitInfo u;
+    std::memcpy(u.name.data(), name.data(), std::min(name.size(), u.name.size()));
+    std::memcpy(u.version.data(), "V2.05", 5);
+    u.ipAddress = HostAddress(ip);
+    u.subnetMask = 0xFFFFFF00;
+    u.gateway = (u.ipAddress & 0xFFFFFF00) | 1;
+    u.mac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, static_cast<uint8_t>(u.ipAddress)};
+    u.ageTicks = 0x55555555;  // never read from a report
+    u.connectedMark = 1;
+    u.idCode = idCode;
+    for (int i = 0; i < 12; ++i)
+        u.identity[i] = static_cast<uint8_t>(i < 3 ? identity[i] : 0xA0 + i);
+    return u;
+}
+
+std::vector<uint8_t> Report(std::array<uint8_t, 3> identity, const char* ip,
+                            const std::string& name, uint8_t idCode) {
+    std::vector<uint8_t> payload(protocol::UnitInfo::kSize);
+    ReportRecord(identity, ip, name, idCode)
+        .Encode(payload.data(), protocol::AddressOrder::Network);
+    return Reply('0', 0, payload);
+}
+
+std::vector<uint8_t> StatusPayload(uint8_t channelBits, uint8_t unitId,
+                                   std::vector<uint8_t> cascade, std::array<int32_t, 8> delays,
+                                   std::array<uint8_t, 8> powerUp) {
+    std::vector<uint8_t> p(76);
+    std::copy(cascade.begin(), cascade.end(), p.begin());
+    p[16] = channelBits;
+    p[19] = unitId;
+    for (int i = 0; i < 8; ++i) {
+        const auto v = static_cast<uint32_t>(delays[i]);
+        for (int b = 0; b < 4; ++b) p[20 + 6 * i + 2 + b] = static_cast<uint8_t>(v >> (8 * b));
+        p[68 + i] = powerUp[i];
+    }
+    return p;
+}
+
+uint32_t HostAddress(const char* dotted) {
+    return ntohl(inet_addr(dotted));
+}
+
+sockaddr_in From(const char* ip, int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = inet_addr(ip);
+    return a;
+}
+
+PanelHarness::PanelHarness() {
+    for (auto& d : view.delays) d = "0";
+}
+
+void PanelHarness::Feed(const std::vector<uint8_t>& datagram, const char* from, int port) {
+    const sockaddr_in sender = From(from, port);
+    PanelCore::OnDatagram(static_cast<int32_t>(datagram.size()), datagram.data(), &sender, &core);
+    core.DrainDatagrams();
+}
+
+void PanelHarness::Ticks(int count) {
+    for (int i = 0; i < count; ++i) core.OnTimer();
+}
+
+void PanelHarness::Connect(const char* from) {
+    Feed(Reply('A', 1, {}), from);
+}
+
+void PanelHarness::Select(int row) {
+    view.selectedRow = row;
+    core.OnUnitListClick();
+}
+
+}  // namespace quarventa::panel::testing

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "panel/FrameSender.h"
+#include "panel/PanelCore.h"
+#include "panel/PanelView.h"
+#include "protocol/ChannelNames.h"
+#include "protocol/UnitInfo.h"
+
+namespace quarventa::panel::testing {
+
+// Holds what the window would show; dialogs and messages are answered by hooks.
+class FakeView : public PanelView {
+  public:
+    using Row = std::array<std::string, kUnitColumnCount>;
+
+    std::array<bool, 9> channelChecked{};
+    std::array<std::string, 9> captions;
+    int lampState = 0;
+    int activityToggles = 0;
+    std::string unitIdText;
+    std::string connectIdsText;
+    std::array<std::string, 8> delays;
+    std::array<bool, 9> powerUp{};
+    std::vector<Row> rows;
+    int rowRebuilds = 0;
+    int selectedRow = -1;
+    bool ipBlank = true;
+    uint32_t ipAddress = 0;
+    std::vector<std::pair<std::string, std::string>> messages;
+    int delayRangeMessages = 0;
+
+    std::function<int(protocol::UnitInfo&)> deviceInfoDialog;
+    std::function<int(protocol::ChannelNames&)> namesDialog;
+    std::function<void()> onMessage;  // runs inside the modal message, like a nested loop
+
+    bool IsChannelChecked(int channel) const override { return channelChecked.at(channel); }
+    void SetChannelChecked(int channel, bool checked) override {
+        channelChecked.at(channel) = checked;
+    }
+    void SetChannelCaption(int channel, std::string_view name) override {
+        captions.at(channel) = std::string(name);
+    }
+    void SetConnectionLampState(int state) override { lampState = state; }
+    void ToggleActivityLamp() override { ++activityToggles; }
+    void SetUnitIdText(std::string_view text) override { unitIdText = text; }
+    void SetConnectIdsText(std::string_view text) override { connectIdsText = text; }
+    std::string DelayText(int index) const override { return delays.at(index); }
+    void SetDelayText(int index, std::string_view text) override { delays.at(index) = text; }
+    bool IsPowerUpChecked(int channel) const override { return powerUp.at(channel); }
+    void SetPowerUpChecked(int channel, bool checked) override { powerUp.at(channel) = checked; }
+    void ClearUnitRows() override;
+    void AppendUnitRow(const UnitRowTexts& texts) override;
+    void SetUnitRow(int row, const UnitRowTexts& texts) override;
+    void SetUnitCell(int row, int column, std::string_view text) override;
+    int SelectedUnitRow() const override { return selectedRow; }
+    int UnitRowCount() const override { return static_cast<int>(rows.size()); }
+    std::string UnitCellText(int row, int column) const override { return rows.at(row).at(column); }
+    uint32_t IpAddress() const override { return ipBlank ? 0 : ipAddress; }
+    void SetIpAddress(uint32_t address) override;
+    std::string IpText() const override;
+    int RunDeviceInfoDialog(protocol::UnitInfo& slot) override;
+    int RunChannelNamesDialog(protocol::ChannelNames& names) override;
+    void ShowMessage(std::string_view text, std::string_view caption) override;
+    void ShowDelayRangeMessage() override { ++delayRangeMessages; }
+
+    int CheckedChannelCount() const;
+};
+
+struct SentDatagram {
+    std::vector<uint8_t> bytes;
+    std::string host;
+    int port = 0;
+
+    char Letter() const {
+        return bytes.size() >= 13 && bytes[0] == 0x5A ? static_cast<char>(bytes[2]) : 0;
+    }
+    bool IsDiscovery() const;
+};
+
+class FakeSender : public FrameSender {
+  public:
+    std::vector<SentDatagram> sent;
+
+    ssize_t Send(const void* buffer, size_t length, const char* host, int port) override;
+    int Count(char letter) const;
+    int DiscoveryCount() const;
+    const SentDatagram& Last() const { return sent.back(); }
+    // Frames sent to units (discovery broadcasts left out).
+    std::vector<SentDatagram> Frames() const;
+};
+
+// Datagrams as the units send them.
+std::vector<uint8_t> Reply(char letter, uint16_t argument, std::vector<uint8_t> payload,
+                           int payloadLength = -1);
+// A unit report; identity bytes 0..2 given, the rest 0xA0 + i.
+std::vector<uint8_t> Report(std::array<uint8_t, 3> identity, const char* ip,
+                            const std::string& name = "unit", uint8_t idCode = 7);
+protocol::UnitInfo ReportRecord(std::array<uint8_t, 3> identity, const char* ip,
+                                const std::string& name = "unit", uint8_t idCode = 7);
+// 76 bytes: status then settings.
+std::vector<uint8_t> StatusPayload(uint8_t channelBits, uint8_t unitId = 1,
+                                   std::vector<uint8_t> cascade = {1},
+                                   std::array<int32_t, 8> delays = {},
+                                   std::array<uint8_t, 8> powerUp = {});
+uint32_t HostAddress(const char* dotted);
+sockaddr_in From(const char* ip, int port = 1202);
+
+inline constexpr const char* kTarget = "192.168.1.250";
+
+// Table rows are named by their text, letters and digits only.
+inline std::string CaseName(std::string text, size_t index) {
+    std::string name;
+    for (char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+        else if (c == '-')
+            name += "minus";
+    }
+    return (name.empty() ? "blank" : name) + "_" + std::to_string(index);
+}
+
+// A core wired to fakes, with the window's initial texts.
+struct PanelHarness {
+    FakeView view;
+    FakeSender sender;
+    PanelCore core{view, sender};
+
+    PanelHarness();
+    // Into the core as the receiver would hand it over, then drained on this thread.
+    void Feed(const std::vector<uint8_t>& datagram, const char* from = kTarget, int port = 1202);
+    void Ticks(int count);
+    void Connect(const char* from = kTarget);  // an accepted ack from the target
+    // Lists a unit and selects its row by clicking it.
+    void Select(int row);
+};
+
+}  // namespace quarventa::panel::testing

@@ -1,0 +1,242 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+
+#include "PanelFakes.h"
+#include "panel/ParameterFile.h"
+
+namespace quarventa::panel::testing {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+bool IsDir(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+int EntryCount(const std::string& dir) {
+    int n = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) n += e->d_name[0] != '.' ? 1 : 0;
+        closedir(d);
+    }
+    return n;
+}
+
+// Ten little-endian words.
+Bytes Words(std::initializer_list<uint32_t> words) {
+    Bytes b;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    return b;
+}
+
+class ParameterFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quarventa-params-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = std::string(pattern) + "/";
+        file = dir + "SystemParam.dat";
+    }
+    void TearDown() override {
+        chmod(dir.c_str(), 0755);
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+
+    std::string dir;
+    std::string file;
+    PanelHarness h;
+};
+
+TEST_F(ParameterFileTest, FirstStartCreatesProfileAndWritesFortyBytesAtClose) {
+    h.core.Initialise(dir.substr(0, dir.size() - 1));  // the final '/' is added
+    EXPECT_TRUE(IsDir(dir + "profile"));
+    EXPECT_FALSE(Exists(file));
+    EXPECT_EQ(h.core.Params().savedAddress, 0xC0A801F0u);
+    EXPECT_EQ(h.view.IpText(), "");
+    EXPECT_EQ(h.core.TargetAddress(), "192.168.1.250");
+    EXPECT_EQ(h.view.delays, (std::array<std::string, 8>{"0", "0", "0", "0", "0", "0", "0", "0"}));
+
+    h.Connect();
+    h.view.channelChecked[3] = false;
+    h.core.OnChannelButton(3);  // shown off, so the request is "on"
+    h.view.SetIpAddress(HostAddress("10.0.0.7"));
+    h.core.Close();
+    EXPECT_NE(*h.core.PanelFlags() & PanelCore::kClosingFlag, 0);
+    EXPECT_EQ(ReadAll(file), Words({0x0A000007, 0, 0, 1, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(EntryCount(dir), 2);  // profile and the file, no temporary left
+}
+
+TEST_F(ParameterFileTest, BlankIpControlSavesZeroAndCloseSavesOnce) {
+    h.core.Initialise(dir);
+    h.core.Close();
+    EXPECT_EQ(ReadAll(file), Words({0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+    unlink(file.c_str());
+    h.core.Close();
+    EXPECT_FALSE(Exists(file));
+}
+
+struct ExistingFileCase {
+    const char* what;
+    Bytes content;
+    SystemParams loaded;
+    const char* ipText;  // shown at start, and so the first target
+    Bytes written;       // at close, the IP control unchanged
+};
+
+class ExistingFile : public ParameterFileTest,
+                     public ::testing::WithParamInterface<ExistingFileCase> {};
+
+TEST_P(ExistingFile, LoadsWhatItCoversAndIsRewrittenWhole) {
+    const ExistingFileCase& c = GetParam();
+    WriteAll(file, c.content);
+    h.core.Initialise(dir);
+    EXPECT_EQ(h.core.Params(), c.loaded);
+    EXPECT_EQ(h.view.IpText(), c.ipText);
+    EXPECT_EQ(h.core.TargetAddress(), *c.ipText ? c.ipText : "192.168.1.250");
+    h.core.Close();
+    EXPECT_EQ(ReadAll(file), c.written);
+}
+
+Bytes Longer() {
+    Bytes b = Words({0x0A000009, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    b.insert(b.end(), 10, 0xEE);
+    return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, ExistingFile,
+    ::testing::Values(ExistingFileCase{"languageZero",
+                                       Words({0x0A010203, 0, 1, 0, 0, 0, 0, 0, 0, 0}),
+                                       {0x0A010203, {0, 1, 0, 0, 0, 0, 0, 0}, 1},
+                                       "10.1.2.3",
+                                       Words({0x0A010203, 0, 1, 0, 0, 0, 0, 0, 0, 1})},
+                      ExistingFileCase{"twelveBytes",
+                                       Words({0x0A000005, 1, 1}),
+                                       {0x0A000005, {1, 1, 0, 0, 0, 0, 0, 0}, 1},
+                                       "10.0.0.5",
+                                       Words({0x0A000005, 1, 1, 0, 0, 0, 0, 0, 0, 1})},
+                      ExistingFileCase{"longer",
+                                       Longer(),
+                                       {0x0A000009, {1, 1, 1, 1, 1, 1, 1, 1}, 1},
+                                       "10.0.0.9",
+                                       Words({0x0A000009, 1, 1, 1, 1, 1, 1, 1, 1, 1})},
+                      ExistingFileCase{"noSavedAddress",
+                                       Words({0, 0, 0, 0, 0, 0, 0, 0, 1, 1}),
+                                       {0, {0, 0, 0, 0, 0, 0, 0, 1}, 1},
+                                       "",
+                                       Words({0, 0, 0, 0, 0, 0, 0, 0, 1, 1})},
+                      ExistingFileCase{
+                          "empty", Bytes{}, {0, {}, 1}, "", Words({0, 0, 0, 0, 0, 0, 0, 0, 0, 1})}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(ParameterFileTest, ReadOnlyFileIsNeitherReadNorReplaced) {
+    const Bytes content = Words({0x0A000007, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    WriteAll(file, content);
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    h.core.Initialise(dir);
+    EXPECT_EQ(h.core.Params(), (SystemParams{0, {}, 1}));
+    EXPECT_EQ(h.view.IpText(), "");
+    h.view.SetIpAddress(HostAddress("10.9.9.9"));
+    h.core.Close();
+    EXPECT_EQ(ReadAll(file), content);
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+TEST_F(ParameterFileTest, UnwritableDirectoryIsToleratedQuietly) {
+    // Below a regular file nothing can be created, whoever runs the test.
+    WriteAll(dir + "plain", Bytes{1});
+    const std::string programDir = dir + "plain/";
+    h.core.Initialise(programDir);
+    EXPECT_EQ(h.core.Params().savedAddress, 0xC0A801F0u);
+    h.core.Close();
+    EXPECT_TRUE(h.view.messages.empty());
+    EXPECT_EQ(EntryCount(dir), 1);
+}
+
+TEST_F(ParameterFileTest, DirectoryWithoutWritePermission) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes regardless of the directory's mode";
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    h.core.Initialise(dir);
+    h.core.Close();
+    EXPECT_EQ(EntryCount(dir), 0);
+}
+
+TEST_F(ParameterFileTest, WriteFailingHalfwayLeavesTheOldFileIntact) {
+    const Bytes content = Words({0x0A000007, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+    WriteAll(file, content);
+    h.core.Initialise(dir);
+    h.Connect();
+    h.core.OnChannelButton(1);
+
+    // Past 20 bytes every write fails, as on a full disk.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    h.core.Close();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(ReadAll(file), content);
+    EXPECT_EQ(EntryCount(dir), 2);  // no temporary left behind
+}
+
+TEST_F(ParameterFileTest, PathThatDoesNotFitItsBufferIsNotUsed) {
+    // A directory of 500 bytes fits, the file's path of 515 does not.
+    std::string deep = dir;
+    while (deep.size() < 500) {
+        deep += std::string(std::min<size_t>(100, 500 - deep.size() - 1), 'd') + "/";
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    ASSERT_EQ(deep.size(), 500u);
+    const Bytes content = Words({0x0A000007, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    WriteAll(deep + "SystemParam.dat", content);
+    h.core.Initialise(deep);
+    EXPECT_TRUE(h.core.ParamFile().ParamFilePath().empty());
+    EXPECT_EQ(h.core.Params().savedAddress, 0xC0A801F0u);
+    h.core.Close();
+    EXPECT_EQ(ReadAll(deep + "SystemParam.dat"), content);
+}
+
+TEST(ProgramDirectoryTest, IsTheDirectoryOfTheRunningProgram) {
+    const std::string found = FindProgramDirectory();
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back(), '/');
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    const std::string path(exe, static_cast<size_t>(n));
+    EXPECT_EQ(path.substr(0, found.size()), found);
+    EXPECT_EQ(path.find('/', found.size()), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quarventa::panel::testing
