@@ -257,6 +257,14 @@ TEST_F(CommandsTest, NoticeOpenedDuringANoticeNestsAndTheTimerGoesOn) {
     ASSERT_EQ(h.view.messages.size(), 2u);
     EXPECT_EQ(h.view.messages[1], kNotice);
     EXPECT_EQ(pollsDuringFirst, 2);
+
+    // An ack that comes in while a notice is open, with no tick in between, is not lost.
+    h.Feed(Reply('I', 1, {}));
+    h.view.onMessage = [&] { h.Feed(Reply('J', 1, {})); };
+    h.Ticks(1);
+    EXPECT_EQ(h.view.messages.size(), 3u);
+    h.Ticks(1);
+    EXPECT_EQ(h.view.messages.size(), 4u);
 }
 
 }  // namespace
