@@ -1,12 +1,28 @@
-// Placeholder until the main window lands: opens an empty window with the product title.
-#include <QApplication>
-#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ControllerApp.h"
+
+namespace {
+
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QWidget window;
-    window.setWindowTitle("QUARVENTA V1.1");
-    window.setFixedSize(1050, 626);
-    window.show();
-    return app.exec();
+    if (!HasDisplay()) {
+        std::fprintf(stderr,
+                     "quarventa: no display. Set DISPLAY (or WAYLAND_DISPLAY) to the screen the "
+                     "controller should open on.\n");
+        return 1;
+    }
+    quarventa::app::ControllerApp app(argc, argv);
+    return app.Run();
 }

@@ -1,0 +1,192 @@
+#include "ControlPanel.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QTableWidget>
+
+#include "PanelSurface.h"
+#include "WidgetPanelView.h"
+#include "controls/DrawBitmap.h"
+#include "controls/IpAddressControl.h"
+#include "controls/PanelFlags.h"
+#include "controls/SkinButton.h"
+#include "controls/StatusLamp.h"
+#include "controls/UpDownControl.h"
+#include "dialogs/AboutDialog.h"
+#include "dialogs/ManualDialog.h"
+
+namespace quarventa::app {
+
+namespace {
+
+const QColor kConnectFace(179, 200, 200);
+
+bool IsConsumedKey(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
+        return false;
+    }
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+}
+
+std::string ProgramDirectory(const QString& given) {
+    if (!given.isEmpty()) {
+        QString dir = given;
+        if (!dir.endsWith('/')) dir += '/';
+        return dir.toStdString();
+    }
+    return panel::FindProgramDirectory();
+}
+
+}  // namespace
+
+ControlPanel::ControlPanel(const QString& programDir)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint) {
+    setWindowIcon(controls::ApplicationIcon());
+    setFixedSize(kWidth, kHeight);
+    m_menuBar = new QMenuBar(this);
+    m_surface = new PanelSurface(this);
+    PlaceClientArea();
+    m_widgets = PanelWidgets::Build(m_surface);
+    m_view = std::make_unique<WidgetPanelView>(this, m_widgets);
+    m_core = std::make_unique<panel::PanelCore>(*m_view, m_sender);
+    controls::BindPanelFlags(m_core->PanelFlags());
+
+    setWindowTitle("QUARVENTA V1.1");
+    m_widgets.activityLamp->StartFlashTimer();
+    m_core->Initialise(ProgramDirectory(programDir));
+    m_widgets.connectButton->SetFaceColor(kConnectFace);
+    BuildMenu();
+    m_surface->MeasureClient();
+
+    // The activity lamp sits in the black bottom-left corner, beneath everything else.
+    m_widgets.activityLamp->setGeometry(5, m_surface->height() - 16, 10, 10);
+    m_widgets.activityLamp->lower();
+    m_widgets.activityLamp->show();
+
+    m_core->SetWakeUp(&ControlPanel::WakeUp, this);
+    m_receiver.Start(panel::PanelCore::kPort, &panel::PanelCore::OnDatagram, m_core.get());
+
+    ConnectControls();
+    qApp->installEventFilter(this);
+    m_widgets.ipControl->setFocus();
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, [this] { m_core->OnTimer(); });
+    m_timer.start(kTimerMs);
+}
+
+ControlPanel::~ControlPanel() {
+    Shutdown();
+    controls::BindPanelFlags(nullptr);
+}
+
+void ControlPanel::PlaceClientArea() {
+    const int menuHeight = m_menuBar->sizeHint().height();
+    m_menuBar->setGeometry(0, 0, kWidth, menuHeight);
+    m_surface->setGeometry(0, menuHeight, kWidth, kHeight - menuHeight);
+}
+
+void ControlPanel::BuildMenu() {
+    QMenu* file = m_menuBar->addMenu("File");
+    file->addAction("User's manual", this, &ControlPanel::OnUsersManual);
+    file->addSeparator();
+    file->addAction("About...", this, &ControlPanel::OnAbout);
+}
+
+void ControlPanel::ConnectControls() {
+    panel::PanelCore* core = m_core.get();
+    connect(m_widgets.connectButton, &QAbstractButton::clicked, this,
+            [core] { core->OnConnect(); });
+    for (int i = 0; i < 8; ++i) {
+        connect(m_widgets.channelButtons[i], &QAbstractButton::clicked, this,
+                [core, i] { core->OnChannelButton(i + 1); });
+        connect(m_widgets.delaySpins[i], &controls::UpDownControl::deltaPos, this,
+                [core, i](int delta) { core->OnDelaySpin(i, delta); });
+    }
+    connect(m_widgets.submitDelaysButton, &QAbstractButton::clicked, this,
+            [core] { core->OnSubmitDelays(); });
+    connect(m_widgets.submitPowerUpButton, &QAbstractButton::clicked, this,
+            [core] { core->OnSubmitPowerUp(); });
+    connect(m_widgets.editButton, &QAbstractButton::clicked, this, [core] { core->OnEditNames(); });
+    connect(m_widgets.ipControl, &controls::IpAddressControl::fieldChanged, this,
+            [core] { core->OnIpFieldChanged(); });
+    m_widgets.unitList->viewport()->installEventFilter(this);
+}
+
+void ControlPanel::OnAbout() {
+    dialogs::AboutDialog dialog(this);
+    dialog.Run();
+}
+
+void ControlPanel::OnUsersManual() {
+    dialogs::ManualDialog dialog(this);
+    dialog.Run();
+}
+
+bool ControlPanel::FilterUnitListMouse(QEvent* event) {
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) return false;
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        m_endingDoubleClick = true;
+        // Let the list select the row first, as it does for a press.
+        QMouseEvent press(QEvent::MouseButtonPress, mouse->position(), mouse->globalPosition(),
+                          mouse->button(), mouse->buttons(), mouse->modifiers());
+        QApplication::sendEvent(m_widgets.unitList->viewport(), &press);
+        m_core->OnUnitListDblClk();
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        // The release that ends a double-click is no click of its own.
+        if (m_endingDoubleClick) {
+            m_endingDoubleClick = false;
+            return false;
+        }
+        m_core->OnUnitListClick();
+    }
+    return false;
+}
+
+bool ControlPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_widgets.unitList->viewport() &&
+        (event->type() == QEvent::MouseButtonRelease ||
+         event->type() == QEvent::MouseButtonDblClick)) {
+        return FilterUnitListMouse(event);
+    }
+    // Enter and Escape do nothing anywhere in this window: no default button, no closing.
+    if (IsConsumedKey(event)) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ControlPanel::closeEvent(QCloseEvent* event) {
+    Shutdown();
+    event->accept();
+}
+
+void ControlPanel::Shutdown() {
+    if (m_shutDown) return;
+    m_shutDown = true;
+    qApp->removeEventFilter(this);
+    m_timer.stop();
+    // The closing bit first, so the controls stop repainting; then the receiver, before anything
+    // its callback reaches goes away; the parameter file once.
+    m_core->Close();
+    m_receiver.Stop();
+}
+
+void ControlPanel::WakeUp(void* context) {
+    auto* self = static_cast<ControlPanel*>(context);
+    QMetaObject::invokeMethod(
+        self, [self] { self->m_core->DrainDatagrams(); }, Qt::QueuedConnection);
+}
+
+}  // namespace quarventa::app

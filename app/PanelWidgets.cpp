@@ -1,0 +1,156 @@
+#include "PanelWidgets.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+
+#include "PanelTemplate.h"
+#include "controls/IpAddressControl.h"
+#include "controls/SkinButton.h"
+#include "controls/StatusLamp.h"
+#include "controls/UpDownControl.h"
+
+namespace quarventa::app {
+
+namespace {
+
+const QColor kStaticBackground(105, 105, 105);
+const QColor kListBackground(227, 227, 227);
+
+struct UnitListColumn {
+    const char* heading;
+    int width;
+};
+constexpr UnitListColumn kUnitListColumns[] = {
+    {"MAC", 110}, {"IP address", 110}, {"ID code", 50}, {"Name", 125}, {"Version", 125}};
+
+// Labels, group boxes, check boxes and read-only edits are drawn on the body's grey; the text
+// colour stays as it is.
+void PaintOnBodyGrey(QWidget* w, QPalette::ColorRole role = QPalette::Window) {
+    QPalette p = w->palette();
+    p.setColor(role, kStaticBackground);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+QTableWidget* MakeUnitList(QWidget* parent) {
+    auto* list = new QTableWidget(0, 5, parent);
+    QPalette p = list->palette();
+    p.setColor(QPalette::Base, kListBackground);
+    p.setColor(QPalette::AlternateBase, kListBackground);
+    list->setPalette(p);
+    list->setShowGrid(true);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->verticalHeader()->hide();
+    list->horizontalHeader()->setSectionsMovable(true);
+    list->horizontalHeader()->setHighlightSections(false);
+    list->setWordWrap(false);
+    for (int c = 0; c < 5; ++c) {
+        auto* heading = new QTableWidgetItem(kUnitListColumns[c].heading);
+        heading->setTextAlignment(Qt::AlignCenter);
+        list->setHorizontalHeaderItem(c, heading);
+        list->setColumnWidth(c, kUnitListColumns[c].width);
+    }
+    list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 4);
+    return list;
+}
+
+QWidget* MakeControl(const ControlSpec& spec, QWidget* parent) {
+    const QString text = QString::fromUtf8(spec.text);
+    switch (spec.kind) {
+        case ControlKind::IpAddress:
+            return new controls::IpAddressControl(parent);
+        case ControlKind::SkinButton: {
+            auto* b = new controls::SkinButton(parent);
+            b->setText(text);
+            return b;
+        }
+        case ControlKind::DelayEdit:
+            return new QLineEdit(text, parent);
+        case ControlKind::Spin:
+            return new controls::UpDownControl(parent);
+        case ControlKind::Label:
+        case ControlKind::RightLabel: {
+            auto* l = new QLabel(text, parent);
+            l->setAlignment(
+                (spec.kind == ControlKind::RightLabel ? Qt::AlignRight : Qt::AlignLeft) |
+                Qt::AlignVCenter);
+            PaintOnBodyGrey(l);
+            return l;
+        }
+        case ControlKind::Lamp:
+            return new controls::StatusLamp(parent);
+        case ControlKind::UnitList:
+            return MakeUnitList(parent);
+        case ControlKind::GroupBox: {
+            auto* g = new QGroupBox(text, parent);
+            g->setFlat(false);
+            PaintOnBodyGrey(g);
+            return g;
+        }
+        case ControlKind::ReadOnlyEdit: {
+            auto* e = new QLineEdit(parent);
+            e->setReadOnly(true);
+            PaintOnBodyGrey(e, QPalette::Base);
+            return e;
+        }
+        case ControlKind::CheckBox: {
+            auto* c = new QCheckBox(text, parent);
+            // The box is narrow: keep the caption beside the indicator visible.
+            c->setStyleSheet("QCheckBox { spacing: 2px; }");
+            PaintOnBodyGrey(c);
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+template <typename T>
+T* As(const std::map<int, QWidget*>& byId, int id) {
+    return static_cast<T*>(byId.at(id));
+}
+
+}  // namespace
+
+PanelWidgets PanelWidgets::Build(QWidget* surface) {
+    PanelWidgets w;
+    QWidget* previous = nullptr;
+    for (const ControlSpec& spec : PanelControls()) {
+        QWidget* control = MakeControl(spec, surface);
+        control->setGeometry(UnitsToPixels(spec.units));
+        control->setObjectName(QString("c%1").arg(spec.id));
+        if (previous) QWidget::setTabOrder(previous, control);
+        previous = control;
+        w.byId[spec.id] = control;
+    }
+    // Group boxes frame the controls inside them; keep them beneath.
+    for (int group : {id::kDelayGroup, id::kChannelGroup, id::kPowerUpGroup}) {
+        w.byId.at(group)->lower();
+    }
+
+    w.ipControl = As<controls::IpAddressControl>(w.byId, id::kIpControl);
+    w.connectButton = As<controls::SkinButton>(w.byId, id::kConnect);
+    for (int i = 0; i < 8; ++i) {
+        w.channelButtons[i] = As<controls::SkinButton>(w.byId, id::kChannelButtons[i]);
+        w.delayEdits[i] = As<QLineEdit>(w.byId, id::kFirstDelayEdit + i);
+        w.delaySpins[i] = As<controls::UpDownControl>(w.byId, id::kFirstSpin + i);
+        w.channelLabels[i] = As<QLabel>(w.byId, id::kFirstChannelLabel + i);
+        w.powerUpChecks[i] = As<QCheckBox>(w.byId, id::kFirstPowerUpCheck + i);
+    }
+    w.submitDelaysButton = As<controls::SkinButton>(w.byId, id::kSubmitDelays);
+    w.connectionLamp = As<controls::StatusLamp>(w.byId, id::kConnectionLamp);
+    w.unitList = As<QTableWidget>(w.byId, id::kUnitList);
+    w.activityLamp = As<controls::StatusLamp>(w.byId, id::kActivityLamp);
+    w.unitIdEdit = As<QLineEdit>(w.byId, id::kUnitId);
+    w.connectIdsEdit = As<QLineEdit>(w.byId, id::kConnectIds);
+    w.submitPowerUpButton = As<controls::SkinButton>(w.byId, id::kSubmitPowerUp);
+    w.editButton = As<controls::SkinButton>(w.byId, id::kEditNames);
+    return w;
+}
+
+}  // namespace quarventa::app

@@ -1,0 +1,198 @@
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include "app/ControlPanel.h"
+#include "app/PanelSurface.h"
+#include "app/PanelTemplate.h"
+#include "controls/GuiTestSupport.h"
+#include "controls/IpAddressControl.h"
+#include "controls/SkinButton.h"
+#include "controls/StatusLamp.h"
+#include "dialogs/SkinDialog.h"
+
+using namespace quarventa;
+using namespace quarventa::app;
+using quarventa::testing::GuiTest;
+
+namespace {
+
+// A main window over a scratch program directory.
+class ControlPanelTest : public GuiTest {
+  protected:
+    void SetUp() override { panel = std::make_unique<ControlPanel>(dir.path()); }
+    void TearDown() override {
+        panel.reset();
+        dialogs::SkinDialog::SetRunHook(nullptr);
+    }
+
+    QByteArray ParamFile() const {
+        QFile f(dir.filePath("SystemParam.dat"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<ControlPanel> panel;
+};
+
+TEST_F(ControlPanelTest, IsAFixedWindowWithTitleAndNoMaximise) {
+    EXPECT_EQ(panel->windowTitle(), "QUARVENTA V1.1");
+    EXPECT_EQ(panel->size(), QSize(1050, 626));
+    EXPECT_EQ(panel->minimumSize(), panel->maximumSize());
+    EXPECT_FALSE(panel->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(panel->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(panel->windowIcon().isNull());
+    // The client area lies below the menu bar and fills the rest of the window.
+    EXPECT_EQ(panel->Surface()->geometry().top(), panel->MenuBar()->height());
+    EXPECT_EQ(panel->Surface()->geometry().bottom(), 625);
+}
+
+TEST_F(ControlPanelTest, EveryControlSitsAtItsPlaceWithItsText) {
+    const auto& byId = panel->Widgets().byId;
+    ASSERT_EQ(byId.size(), 56u);
+    for (const ControlSpec& spec : PanelControls()) {
+        SCOPED_TRACE(spec.id);
+        QWidget* w = byId.at(spec.id);
+        if (spec.id != id::kActivityLamp) {
+            EXPECT_EQ(w->geometry(), UnitsToPixels(spec.units));
+        }
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            EXPECT_EQ(b->text(), spec.text);
+        }
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            EXPECT_EQ(l->text(), spec.text);
+        }
+    }
+    const int h = panel->Surface()->height();
+    EXPECT_EQ(panel->Widgets().activityLamp->geometry(), QRect(5, h - 16, 10, 10));
+    EXPECT_EQ(UnitsToPixels({435, 85, 100, 20}), QRect(653, 128, 150, 30));
+}
+
+TEST_F(ControlPanelTest, StartsEmptyAndDark) {
+    const PanelWidgets& w = panel->Widgets();
+    EXPECT_TRUE(w.ipControl->IsBlank());
+    EXPECT_EQ(w.unitIdEdit->text(), "");
+    EXPECT_EQ(w.connectIdsEdit->text(), "");
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(w.delayEdits[i]->text(), "0");
+        EXPECT_FALSE(w.powerUpChecks[i]->isChecked());
+        EXPECT_EQ(w.channelButtons[i]->text(), QString("CH%1").arg(i + 1));
+        EXPECT_EQ(w.channelLabels[i]->text(), QString("CH%1").arg(i + 1));
+    }
+    EXPECT_EQ(w.connectionLamp->State(), 0);
+    EXPECT_EQ(w.activityLamp->State(), 0);
+    EXPECT_TRUE(w.activityLamp->FlashTimerActive());
+    EXPECT_EQ(w.connectButton->FaceColor(), QColor(179, 200, 200));
+    EXPECT_EQ(w.unitList->columnCount(), 5);
+    EXPECT_EQ(w.unitList->horizontalHeaderItem(1)->text(), "IP address");
+    EXPECT_EQ(w.unitList->columnWidth(3), 125);
+}
+
+TEST_F(ControlPanelTest, PaintsTheArtworkAndLabelsOnTheBodyGrey) {
+    panel->show();
+    const QImage image = quarventa::testing::Grab(*panel->Surface());
+    quarventa::testing::SaveScreenshot(image, "main-window-idle");
+    const int w = image.width();
+    const int h = image.height();
+    const QColor teal(0, 86, 108), grey(105, 105, 105), black(0, 0, 0);
+    struct Probe {
+        const char* where;
+        QPoint at;
+        QColor expected;
+    };
+    const Probe probes[] = {
+        {"left margin", {3, 100}, black},
+        {"above the stepped top edge", {200, 20}, black},
+        {"teal header", {200, 55}, teal},
+        {"teal tab behind the emblem", {w - 100, 40}, teal},
+        {"emblem background", {w - 80, 25}, teal},
+        {"grey body", {w / 2, h - 40}, grey},
+        {"Untitled tab", {310, 40}, grey},
+        {"bottom-left corner", {100, h - 20}, black},
+        {"right of the bottom step", {600, h - 3}, black},
+        {"label background", UnitsToPixels({385, 89, 35, 8}).topLeft() + QPoint(0, 1), grey},
+    };
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(p.where);
+        EXPECT_EQ(image.pixelColor(p.at), p.expected);
+    }
+    // The title box is black on black: only its white text shows.
+    int white = 0;
+    const QRect title(20, h - 32, 250, 24);
+    for (int y = title.top(); y <= title.bottom(); ++y)
+        for (int x = title.left(); x <= title.right(); ++x)
+            white += image.pixelColor(x, y).lightness() > 200;
+    EXPECT_GT(white, 20);
+}
+
+TEST_F(ControlPanelTest, EnterAndEscapeDoNothing) {
+    panel->show();
+    int dialogs = 0;
+    dialogs::SkinDialog::SetRunHook([&](dialogs::SkinDialog& d) {
+        ++dialogs;
+        d.done(2);
+    });
+    QWidget* targets[] = {panel.get(), panel->Widgets().delayEdits[0],
+                          panel->Widgets().submitDelaysButton, panel->Widgets().channelButtons[0]};
+    for (QWidget* target : targets) {
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        QTest::keyClick(target, Qt::Key_Enter);
+        QTest::keyClick(target, Qt::Key_Escape);
+    }
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(dialogs, 0);
+}
+
+TEST_F(ControlPanelTest, MenuOpensAboutAndManualWhileTheTimerGoesOn) {
+    const QList<QAction*> actions = panel->MenuBar()->actions();
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions[0]->text(), "File");
+    const QList<QAction*> items = actions[0]->menu()->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), "User's manual");
+    EXPECT_TRUE(items[1]->isSeparator());
+    EXPECT_EQ(items[2]->text(), "About...");
+
+    QStringList titles;
+    int ticksWhileOpen = 0;
+    dialogs::SkinDialog::SetRunHook([&](dialogs::SkinDialog& d) {
+        titles << d.Title();
+        const int before = panel->Core().Directory().DiscoveryTicks();
+        QTest::qWait(120);  // real ticks of the 50 ms timer under the modal loop
+        ticksWhileOpen += panel->Core().Directory().DiscoveryTicks() != before;
+        d.done(1);
+    });
+    items[2]->trigger();
+    items[0]->trigger();
+    EXPECT_EQ(titles, (QStringList{"About...", "User's manual"}));
+    EXPECT_EQ(ticksWhileOpen, 2);
+}
+
+TEST_F(ControlPanelTest, ClosingSavesTheIpControlsAddressOnce) {
+    panel->Widgets().ipControl->SetAddress(0x0A000007);  // 10.0.0.7
+    panel->close();
+    const QByteArray saved = ParamFile();
+    ASSERT_EQ(saved.size(), 40);
+    EXPECT_EQ(saved.left(4), QByteArray("\x07\x00\x00\x0A", 4));
+    EXPECT_EQ(saved.mid(36, 4), QByteArray("\x01\x00\x00\x00", 4));
+    EXPECT_TRUE(QDir(dir.filePath("profile")).exists());
+
+    // Destroying the closed window does not write again.
+    QFile::remove(dir.filePath("SystemParam.dat"));
+    panel.reset();
+    EXPECT_FALSE(QFile::exists(dir.filePath("SystemParam.dat")));
+}
+
+TEST_F(ControlPanelTest, ASecondWindowOnTheSameMachineCannotBindThePort) {
+    EXPECT_TRUE(panel->ReceiverStarted());
+    QTemporaryDir other;
+    ControlPanel second(other.path());
+    EXPECT_FALSE(second.ReceiverStarted());
+}
+
+}  // namespace
