@@ -1,0 +1,1 @@
+quarventa_add_fuzzer(fuzz_panel_core SOURCES FuzzPanelCore.cpp LIBS quarventa_panel)

@@ -1,0 +1,1 @@
+quarventa_add_fuzzer(fuzz_parameter_file SOURCES FuzzParameterFile.cpp LIBS quarventa_panel)
