@@ -50,6 +50,10 @@ ssize_t UdpEndpoint::SendTo(const void* buffer, size_t length, const char* host,
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = ResolveAddress(host);
+    if (to.sin_addr.s_addr == 0) {
+        // An unresolvable or empty host would otherwise reach this machine itself.
+        return -1;
+    }
     to.sin_port = htons(static_cast<uint16_t>(port));
     return sendto(m_socket, buffer, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }

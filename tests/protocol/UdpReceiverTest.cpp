@@ -109,6 +109,12 @@ TEST(UdpReceiver, SendsOnlyWhileStartedAndASecondReceiverCannotShareThePort) {
 
     EXPECT_EQ(first.Send(&byte, 1, "127.0.0.1", port), 1);  // to itself
     EXPECT_TRUE(inbox.WaitFor(1));
+    // No destination: the send fails rather than reaching this machine as 0.0.0.0 would.
+    EXPECT_EQ(first.Send(&byte, 1, "", port), -1);
+    EXPECT_EQ(first.Send(&byte, 1, "no-such-unit.invalid", port), -1);
+    std::this_thread::sleep_for(50ms);
+    std::lock_guard lock(inbox.mutex);
+    EXPECT_EQ(inbox.deliveries.size(), 1u);
 }
 
 TEST(UdpReceiver, DestroyingAStartedReceiverIsQuickAndEndsTheCallbacks) {
