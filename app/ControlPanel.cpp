@@ -8,6 +8,7 @@
 
 #include "PanelSurface.h"
 #include "WidgetPanelView.h"
+#include "controls/DialogUnits.h"
 #include "controls/DrawBitmap.h"
 #include "controls/IpAddressControl.h"
 #include "controls/PanelFlags.h"
@@ -50,6 +51,7 @@ ControlPanel::ControlPanel(const QString& programDir)
     setFixedSize(kWidth, kHeight);
     m_menuBar = new QMenuBar(this);
     m_surface = new PanelSurface(this);
+    m_surface->setFont(controls::TemplateFont());
     PlaceClientArea();
     m_widgets = PanelWidgets::Build(m_surface);
     m_view = std::make_unique<WidgetPanelView>(this, m_widgets);

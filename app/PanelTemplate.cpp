@@ -1,7 +1,6 @@
 #include "PanelTemplate.h"
 
 #include <array>
-#include <cmath>
 
 namespace quarventa::app {
 
@@ -68,18 +67,10 @@ constexpr std::array<ControlSpec, 56> kControls = {{
     {1164, K::SkinButton, {630, 185, 35, 20}, "Edit"},
 }};
 
-int Scale(int units) {
-    return static_cast<int>(std::lround(units * 1.5));
-}
-
 }  // namespace
 
 std::span<const ControlSpec> PanelControls() {
     return kControls;
-}
-
-QRect UnitsToPixels(const QRect& units) {
-    return {Scale(units.x()), Scale(units.y()), Scale(units.width()), Scale(units.height())};
 }
 
 }  // namespace quarventa::app

@@ -56,7 +56,4 @@ struct ControlSpec {
 // The window's controls in their order, which is also the tab order.
 std::span<const ControlSpec> PanelControls();
 
-// One dialog unit is 1.5 px in both directions.
-QRect UnitsToPixels(const QRect& units);
-
 }  // namespace quarventa::app

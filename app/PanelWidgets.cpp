@@ -8,6 +8,7 @@
 #include <QTableWidget>
 
 #include "PanelTemplate.h"
+#include "controls/DialogUnits.h"
 #include "controls/IpAddressControl.h"
 #include "controls/SkinButton.h"
 #include "controls/StatusLamp.h"
@@ -122,7 +123,7 @@ PanelWidgets PanelWidgets::Build(QWidget* surface) {
     QWidget* previous = nullptr;
     for (const ControlSpec& spec : PanelControls()) {
         QWidget* control = MakeControl(spec, surface);
-        control->setGeometry(UnitsToPixels(spec.units));
+        control->setGeometry(controls::TemplateRect(spec.units));
         control->setObjectName(QString("c%1").arg(spec.id));
         if (previous) QWidget::setTabOrder(previous, control);
         previous = control;

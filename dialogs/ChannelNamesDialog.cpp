@@ -1,6 +1,6 @@
 #include "ChannelNamesDialog.h"
 
-#include "DialogUnits.h"
+#include "controls/DialogUnits.h"
 #include "StaticText.h"
 #include "controls/SkinButton.h"
 #include "controls/WireTextCodec.h"
@@ -34,15 +34,15 @@ ChannelNamesDialog::ChannelNamesDialog(QWidget* parent)
     setWindowTitle(QStringLiteral("Setup channel name"));
     QWidget* c = Client();
     // Template order, which is also the tab order: Cancel first, so it has the focus at open.
-    m_cancelButton = MakeButton(c, "cancel", "Cancel", TemplateRect(120, 175, 40, 15));
-    m_okButton = MakeButton(c, "ok", "OK", TemplateRect(75, 175, 40, 15));
+    m_cancelButton = MakeButton(c, "cancel", "Cancel", controls::TemplateRect(120, 175, 40, 15));
+    m_okButton = MakeButton(c, "ok", "OK", controls::TemplateRect(75, 175, 40, 15));
     for (int i = 0; i < kChannels; ++i) {
         const QByteArray labelName = QStringLiteral("label%1").arg(i + 1).toLatin1();
         MakeStaticText(c, labelName.constData(), QStringLiteral("CH%1:").arg(i + 1),
-                       TemplateRect(25, kLabelRows[i], 21, 8));
+                       controls::TemplateRect(25, kLabelRows[i], 21, 8));
         auto* edit = new QLineEdit(c);
         edit->setObjectName(QStringLiteral("name%1").arg(i + 1));
-        edit->setGeometry(TemplateRect(49, kEditRows[i], 70, 12));
+        edit->setGeometry(controls::TemplateRect(49, kEditRows[i], 70, 12));
         m_edits[i] = edit;
     }
     connect(m_okButton, &QAbstractButton::clicked, this, &ChannelNamesDialog::OnOk);

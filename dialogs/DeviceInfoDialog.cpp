@@ -1,6 +1,6 @@
 #include "DeviceInfoDialog.h"
 
-#include "DialogUnits.h"
+#include "controls/DialogUnits.h"
 #include "StaticText.h"
 #include "controls/IpAddressControl.h"
 #include "controls/SkinButton.h"
@@ -62,20 +62,20 @@ DeviceInfoDialog::DeviceInfoDialog(QWidget* parent)
     : SkinDialog(kClientSize, 24, KeyPolicy::EnterMovesFocus, parent) {
     QWidget* c = Client();
     // Template order, which is also the tab order.
-    m_okButton = MakeButton(c, "ok", "OK", TemplateRect(235, 125, 39, 16));
-    m_cancelButton = MakeButton(c, "cancel", "CANCEL", TemplateRect(281, 125, 39, 16));
-    m_ipAddress = MakeAddress(c, "ip", TemplateRect(50, 40, 100, 20));
-    m_ipLabel = MakeStaticText(c, "ipLabel", QString(), TemplateRect(10, 44, 29, 8));
-    m_subnetMask = MakeAddress(c, "mask", TemplateRect(50, 65, 100, 20));
-    m_maskLabel = MakeStaticText(c, "maskLabel", QString(), TemplateRect(10, 69, 37, 8));
-    m_gateway = MakeAddress(c, "gateway", TemplateRect(50, 90, 100, 20));
-    m_gatewayLabel = MakeStaticText(c, "gatewayLabel", QString(), TemplateRect(10, 94, 37, 8));
-    m_name = MakeEdit(c, "name", TemplateRect(200, 40, 120, 20), false);
-    m_nameLabel = MakeStaticText(c, "nameLabel", QString(), TemplateRect(160, 45, 37, 8));
-    m_versionLabel = MakeStaticText(c, "versionLabel", QString(), TemplateRect(160, 94, 37, 8));
-    m_macLabel = MakeStaticText(c, "macLabel", QString(), TemplateRect(10, 120, 33, 8));
-    m_mac = MakeEdit(c, "mac", TemplateRect(50, 120, 100, 14), true);
-    m_version = MakeEdit(c, "version", TemplateRect(200, 92, 120, 14), true);
+    m_okButton = MakeButton(c, "ok", "OK", controls::TemplateRect(235, 125, 39, 16));
+    m_cancelButton = MakeButton(c, "cancel", "CANCEL", controls::TemplateRect(281, 125, 39, 16));
+    m_ipAddress = MakeAddress(c, "ip", controls::TemplateRect(50, 40, 100, 20));
+    m_ipLabel = MakeStaticText(c, "ipLabel", QString(), controls::TemplateRect(10, 44, 29, 8));
+    m_subnetMask = MakeAddress(c, "mask", controls::TemplateRect(50, 65, 100, 20));
+    m_maskLabel = MakeStaticText(c, "maskLabel", QString(), controls::TemplateRect(10, 69, 37, 8));
+    m_gateway = MakeAddress(c, "gateway", controls::TemplateRect(50, 90, 100, 20));
+    m_gatewayLabel = MakeStaticText(c, "gatewayLabel", QString(), controls::TemplateRect(10, 94, 37, 8));
+    m_name = MakeEdit(c, "name", controls::TemplateRect(200, 40, 120, 20), false);
+    m_nameLabel = MakeStaticText(c, "nameLabel", QString(), controls::TemplateRect(160, 45, 37, 8));
+    m_versionLabel = MakeStaticText(c, "versionLabel", QString(), controls::TemplateRect(160, 94, 37, 8));
+    m_macLabel = MakeStaticText(c, "macLabel", QString(), controls::TemplateRect(10, 120, 33, 8));
+    m_mac = MakeEdit(c, "mac", controls::TemplateRect(50, 120, 100, 14), true);
+    m_version = MakeEdit(c, "version", controls::TemplateRect(200, 92, 120, 14), true);
 
     connect(m_okButton, &QAbstractButton::clicked, this, &DeviceInfoDialog::OnOk);
     connect(m_cancelButton, &QAbstractButton::clicked, this, [this] { done(kIdCancel); });

@@ -1,6 +1,6 @@
 #include "ManualDialog.h"
 
-#include "DialogUnits.h"
+#include "controls/DialogUnits.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -38,13 +38,13 @@ ManualDialog::ManualDialog(QWidget* parent)
     setWindowTitle(QStringLiteral("User's manual"));
     auto* ok = new QPushButton(QStringLiteral("OK"), Client());
     ok->setObjectName(QStringLiteral("ok"));
-    ok->setGeometry(TemplateRect(250, 200, 50, 14));
+    ok->setGeometry(controls::TemplateRect(250, 200, 50, 14));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &SkinDialog::accept);
 
     m_text = new QPlainTextEdit(Client());
     m_text->setObjectName(QStringLiteral("text"));
-    m_text->setGeometry(TemplateRect(25, 30, 275, 160));
+    m_text->setGeometry(controls::TemplateRect(25, 30, 275, 160));
     m_text->setReadOnly(true);
     m_text->setTabChangesFocus(true);
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -1,6 +1,6 @@
 #include "MessageDialog.h"
 
-#include "DialogUnits.h"
+#include "controls/DialogUnits.h"
 #include "StaticText.h"
 #include "controls/SkinButton.h"
 
@@ -13,11 +13,11 @@ MessageDialog::MessageDialog(const QString& caption, const QString& text, QWidge
     SetTitle(caption);
     setWindowTitle(caption);
     // Wraps at words; what falls below the line is cut off.
-    m_textLabel = MakeStaticText(Client(), "text", QString(), TemplateRect(30, 30, 150, 10));
+    m_textLabel = MakeStaticText(Client(), "text", QString(), controls::TemplateRect(30, 30, 150, 10));
 
     m_okButton = new controls::SkinButton(Client());
     m_okButton->setObjectName(QStringLiteral("ok"));
-    m_okButton->setGeometry(TemplateRect(121, 69, 39, 16));
+    m_okButton->setGeometry(controls::TemplateRect(121, 69, 39, 16));
     m_okButton->setText(QStringLiteral("OK"));
     connect(m_okButton, &QAbstractButton::clicked, this, [this] { done(kIdOk); });
 }

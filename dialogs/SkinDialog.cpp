@@ -1,5 +1,7 @@
 #include "SkinDialog.h"
 
+#include "controls/DialogUnits.h"
+
 #include "DialogClient.h"
 #include "controls/DrawBitmap.h"
 #include "controls/SkinButton.h"
@@ -30,17 +32,6 @@ bool IsTabStop(const QWidget* widget, const QWidget* dialog) {
            widget->isVisibleTo(dialog);
 }
 
-// The templates' font is a 9-point CJK face, 12 px at 96 dpi; the CJK font the program relies
-// on is the nearest match, and its narrow Latin letters fit the template's text boxes.
-QFont TemplateFont() {
-    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
-    if (!QFontInfo(font).exactMatch()) {
-        font = QApplication::font();
-    }
-    font.setPixelSize(12);
-    return font;
-}
-
 }  // namespace
 
 void SkinDialog::SetRunHook(RunHook hook) {
@@ -52,7 +43,7 @@ SkinDialog::SkinDialog(QSize clientSize, int separatorRow, KeyPolicy policy, QWi
     setFixedSize(clientSize + QSize(2 * kBorder, 2 * kBorder));
     m_client = new DialogClient(clientSize, separatorRow, this);
     m_client->move(kBorder, kBorder);
-    m_client->setFont(TemplateFont());
+    m_client->setFont(controls::TemplateFont());
 }
 
 SkinDialog::~SkinDialog() {

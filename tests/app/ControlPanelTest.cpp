@@ -9,6 +9,7 @@
 #include "app/ControlPanel.h"
 #include "app/PanelSurface.h"
 #include "app/PanelTemplate.h"
+#include "controls/DialogUnits.h"
 #include "controls/GuiTestSupport.h"
 #include "controls/IpAddressControl.h"
 #include "controls/SkinButton.h"
@@ -58,7 +59,7 @@ TEST_F(ControlPanelTest, EveryControlSitsAtItsPlaceWithItsText) {
         SCOPED_TRACE(spec.id);
         QWidget* w = byId.at(spec.id);
         if (spec.id != id::kActivityLamp) {
-            EXPECT_EQ(w->geometry(), UnitsToPixels(spec.units));
+            EXPECT_EQ(w->geometry(), controls::TemplateRect(spec.units));
         }
         if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             EXPECT_EQ(b->text(), spec.text);
@@ -69,7 +70,7 @@ TEST_F(ControlPanelTest, EveryControlSitsAtItsPlaceWithItsText) {
     }
     const int h = panel->Surface()->height();
     EXPECT_EQ(panel->Widgets().activityLamp->geometry(), QRect(5, h - 16, 10, 10));
-    EXPECT_EQ(UnitsToPixels({435, 85, 100, 20}), QRect(653, 128, 150, 30));
+    EXPECT_EQ(controls::TemplateRect({435, 85, 100, 20}), QRect(653, 128, 150, 30));
 }
 
 TEST_F(ControlPanelTest, StartsEmptyAndDark) {
@@ -114,7 +115,7 @@ TEST_F(ControlPanelTest, PaintsTheArtworkAndLabelsOnTheBodyGrey) {
         {"Untitled tab", {310, 40}, grey},
         {"bottom-left corner", {100, h - 20}, black},
         {"right of the bottom step", {600, h - 3}, black},
-        {"label background", UnitsToPixels({385, 89, 35, 8}).topLeft() + QPoint(0, 1), grey},
+        {"label background", controls::TemplateRect({385, 89, 35, 8}).bottomRight(), grey},
     };
     for (const Probe& p : probes) {
         SCOPED_TRACE(p.where);
