@@ -20,15 +20,17 @@ class DatagramQueue {
 public:
     static constexpr size_t kCapacity = 256;
 
+    // Every field is written by Push before the slot is handed out.
     struct Datagram {
-        uint32_t length = 0;
-        sockaddr_in sender{};
+        uint32_t length;
+        sockaddr_in sender;
         std::array<uint8_t, UdpReceiver::kBufferSize> data;
     };
 
     using WakeUp = void (*)(void* context);
 
-    DatagramQueue() : m_slots(std::make_unique<Datagram[]>(kCapacity)) {}
+    // The slots are left uninitialised: their pages become resident only once a burst reaches them.
+    DatagramQueue() : m_slots(std::make_unique_for_overwrite<Datagram[]>(kCapacity)) {}
     DatagramQueue(const DatagramQueue&) = delete;
     DatagramQueue& operator=(const DatagramQueue&) = delete;
 
