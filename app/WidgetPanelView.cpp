@@ -101,6 +101,13 @@ void WidgetPanelView::SetUnitRow(int row, const panel::UnitRowTexts& texts) {
 
 void WidgetPanelView::SetUnitCell(int row, int column, std::string_view text) {
     if (row < 0 || row >= m_widgets.unitList->rowCount()) return;
+    // A unit answers every 550 ms with what it said before: leave an unchanged cell alone
+    // rather than repaint the list for nothing.
+    const QTableWidgetItem* current = m_widgets.unitList->item(row, column);
+    if (current && current->data(kBytesRole).toByteArray() ==
+                       QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()))) {
+        return;
+    }
     m_widgets.unitList->setItem(row, column, MakeCell(text));
 }
 

@@ -6,11 +6,15 @@
 namespace quarventa::controls {
 
 QFont TemplateFont() {
-    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
-    if (!QFontInfo(font).exactMatch()) {
-        font = QApplication::font();
-    }
-    font.setPixelSize(12);
+    // Matching a family asks the font database; once per run is enough.
+    static const QFont font = [] {
+        QFont f(QStringLiteral("WenQuanYi Micro Hei"));
+        if (!QFontInfo(f).exactMatch()) {
+            f = QApplication::font();
+        }
+        f.setPixelSize(12);
+        return f;
+    }();
     return font;
 }
 

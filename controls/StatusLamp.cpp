@@ -49,12 +49,16 @@ void StatusLamp::OnTimerTick() {
 }
 
 void StatusLamp::RequestRepaint() {
-    if (RepaintAllowed()) {
+    // One pending repaint covers any number of state changes: a burst of datagrams toggles the
+    // activity lamp many times between two frames.
+    if (RepaintAllowed() && !m_repaintPending) {
+        m_repaintPending = true;
         update();
     }
 }
 
 void StatusLamp::paintEvent(QPaintEvent*) {
+    m_repaintPending = false;
     QPainter painter(this);
     const QRect area = rect();
     painter.fillRect(area, kDark);

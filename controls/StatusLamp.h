@@ -35,6 +35,7 @@ class StatusLamp : public QWidget {
     QTimer m_timer;
     int m_lit = 0;
     unsigned m_ticks = 0;
+    bool m_repaintPending = false;
 };
 
 }  // namespace quarventa::controls
