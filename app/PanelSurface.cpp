@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "StartupProbe.h"
+
 namespace quarventa::app {
 
 PanelSurface::PanelSurface(QWidget* parent) : QWidget(parent) {
@@ -19,6 +21,7 @@ void PanelSurface::paintEvent(QPaintEvent*) {
     } else {
         painter.fillRect(rect(), Qt::black);
     }
+    OnFirstFrame();
 }
 
 }  // namespace quarventa::app

@@ -1,15 +1,28 @@
 // Prints each figure beside its floor measured in the same run. Run it through tools/bench.sh,
-// which puts it in a private network namespace.
+// which builds it and puts it in a private network namespace.
+#include <QApplication>
+
 #include <cstdio>
 
 #include "BenchTable.h"
 #include "ReceiverPipelineBench.h"
+#include "WindowBench.h"
 
 using namespace quarventa::bench;
 
-int main() {
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     std::vector<Row> rows;
-    for (const Row& r : MeasureReceiverPipeline()) rows.push_back(r);
+    auto add = [&](const std::vector<Row>& more) {
+        rows.insert(rows.end(), more.begin(), more.end());
+    };
+    std::fprintf(stderr, "measuring the receiver pipeline...\n");
+    add(MeasureReceiverPipeline());
+    std::fprintf(stderr, "measuring dispatch and idle cost (about a minute)...\n");
+    add(MeasureWindow());
+    std::fprintf(stderr, "measuring start-up...\n");
+    add(MeasureStartup());
     PrintTable(rows);
     return 0;
 }

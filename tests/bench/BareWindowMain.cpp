@@ -1,0 +1,12 @@
+// The bare window as a program, for the start-up floor; --text also draws one line of text.
+#include <QApplication>
+#include <cstring>
+
+#include "BareWindow.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    quarventa::bench::BareWindow window(argc > 1 && std::strcmp(argv[1], "--text") == 0);
+    window.show();
+    return app.exec();
+}

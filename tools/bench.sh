@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the benchmark (optimised) and prints its table, inside a private network namespace.
+# Usage: tools/bench.sh     (root: the idle figure needs a lab network)
+# QUARVENTA_BENCH_IDLE_SECONDS sets the idle window (default 30 s for each of the two).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/deps.sh test
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVENTA_TESTS=ON \
+    -DQUARVENTA_BENCHMARKS=ON >build-bench.configure.log
+cmake --build build-bench --target quarventa-bench -j "$(nproc)" >/dev/null
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+tools/private-net.sh build-bench/bin/quarventa-bench
