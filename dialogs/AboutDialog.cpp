@@ -1,7 +1,7 @@
 #include "AboutDialog.h"
 
-#include "controls/DialogUnits.h"
 #include "StaticText.h"
+#include "controls/DialogUnits.h"
 #include "controls/DrawBitmap.h"
 
 #include <QLabel>
@@ -25,7 +25,8 @@ AboutDialog::AboutDialog(QWidget* parent)
                    controls::TemplateRect(80, 50, 53, 8));
     // An icon static takes the icon's own size at the template's position.
     const QPixmap icon = controls::ApplicationIconPixmap();
-    QLabel* iconLabel = MakeStaticText(Client(), "icon", QString(), controls::TemplateRect(15, 23, 20, 20));
+    QLabel* iconLabel =
+        MakeStaticText(Client(), "icon", QString(), controls::TemplateRect(15, 23, 20, 20));
     iconLabel->setPixmap(icon);
     iconLabel->resize(icon.size());
 }

@@ -1,7 +1,7 @@
 #include "ChannelNamesDialog.h"
 
-#include "controls/DialogUnits.h"
 #include "StaticText.h"
+#include "controls/DialogUnits.h"
 #include "controls/SkinButton.h"
 #include "controls/WireTextCodec.h"
 #include "protocol/WireText.h"

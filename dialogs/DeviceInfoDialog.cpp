@@ -1,7 +1,7 @@
 #include "DeviceInfoDialog.h"
 
-#include "controls/DialogUnits.h"
 #include "StaticText.h"
+#include "controls/DialogUnits.h"
 #include "controls/IpAddressControl.h"
 #include "controls/SkinButton.h"
 #include "controls/WireTextCodec.h"
@@ -69,10 +69,12 @@ DeviceInfoDialog::DeviceInfoDialog(QWidget* parent)
     m_subnetMask = MakeAddress(c, "mask", controls::TemplateRect(50, 65, 100, 20));
     m_maskLabel = MakeStaticText(c, "maskLabel", QString(), controls::TemplateRect(10, 69, 37, 8));
     m_gateway = MakeAddress(c, "gateway", controls::TemplateRect(50, 90, 100, 20));
-    m_gatewayLabel = MakeStaticText(c, "gatewayLabel", QString(), controls::TemplateRect(10, 94, 37, 8));
+    m_gatewayLabel =
+        MakeStaticText(c, "gatewayLabel", QString(), controls::TemplateRect(10, 94, 37, 8));
     m_name = MakeEdit(c, "name", controls::TemplateRect(200, 40, 120, 20), false);
     m_nameLabel = MakeStaticText(c, "nameLabel", QString(), controls::TemplateRect(160, 45, 37, 8));
-    m_versionLabel = MakeStaticText(c, "versionLabel", QString(), controls::TemplateRect(160, 94, 37, 8));
+    m_versionLabel =
+        MakeStaticText(c, "versionLabel", QString(), controls::TemplateRect(160, 94, 37, 8));
     m_macLabel = MakeStaticText(c, "macLabel", QString(), controls::TemplateRect(10, 120, 33, 8));
     m_mac = MakeEdit(c, "mac", controls::TemplateRect(50, 120, 100, 14), true);
     m_version = MakeEdit(c, "version", controls::TemplateRect(200, 92, 120, 14), true);

@@ -1,7 +1,7 @@
 #include "MessageDialog.h"
 
-#include "controls/DialogUnits.h"
 #include "StaticText.h"
+#include "controls/DialogUnits.h"
 #include "controls/SkinButton.h"
 
 #include <QLabel>
@@ -13,7 +13,8 @@ MessageDialog::MessageDialog(const QString& caption, const QString& text, QWidge
     SetTitle(caption);
     setWindowTitle(caption);
     // Wraps at words; what falls below the line is cut off.
-    m_textLabel = MakeStaticText(Client(), "text", QString(), controls::TemplateRect(30, 30, 150, 10));
+    m_textLabel =
+        MakeStaticText(Client(), "text", QString(), controls::TemplateRect(30, 30, 150, 10));
 
     m_okButton = new controls::SkinButton(Client());
     m_okButton->setObjectName(QStringLiteral("ok"));
