@@ -210,4 +210,35 @@ TEST_F(LabController, RawDatagramCanComeFromAnotherPort) {
               std::vector<uint8_t>({0x5A, 0x5A, 0x41, 1, 0, 0, 0, 0, 0, 13, 0, 0, 0}));
 }
 
+TEST_F(LabController, FloodReachesTheLastSenderWhileTheUnitsGoOnAnswering) {
+    const uint32_t other = m_lab.UnitAddresses()[0];
+    const uint32_t target = m_lab.UnitAddresses()[1];
+    const uint32_t bystander = m_lab.UnitAddresses()[2];
+    SendTo(other, protocol::BuildGetStatus());  // so the simulator has heard us
+    ASSERT_TRUE(ReceiveWithin(m_endpoint, kReplyWait));
+    const size_t mark = m_lab.LogLines().size();
+    ASSERT_TRUE(m_lab.Command("flood 1 2"));
+    SendTo(bystander, protocol::BuildGetStatus());
+    const auto received = ReceiveAllWithin(m_endpoint, 1500ms);
+
+    const auto end = m_lab.WaitForLog([](const LogRecord& r) { return r.direction == "flood"; },
+                                      kReplyWait, mark);
+    ASSERT_TRUE(end);
+    EXPECT_GT(received.size(), 300u);
+    std::set<uint8_t> targetStates;
+    for (const ReceivedDatagram& d : received) {
+        EXPECT_EQ(d.senderPort, protocol::kUnitPort);
+        EXPECT_TRUE(d.sender == other || d.sender == target || d.sender == bystander);
+        if (d.sender == target && d.bytes.size() == 89) targetStates.insert(d.bytes[13 + 16]);
+    }
+    EXPECT_GT(targetStates.size(), 10u) << "status replies with random channel states";
+    // Only the end of the flood is logged, and the bystander's reply went out before it.
+    const auto reply = m_lab.WaitForLog(
+        [&](const LogRecord& r) { return r.direction == "out" && r.local == bystander; },
+        kReplyWait, mark);
+    ASSERT_TRUE(reply);
+    EXPECT_LT(reply->time, end->time);
+    EXPECT_LT(m_lab.LogLines().size() - mark, 10u);
+}
+
 }  // namespace

@@ -26,6 +26,11 @@ answers on, or 'all' where shown):
   send FROM [TO] HEX            send bytes as they stand. FROM: UNIT or ADDR, optional :PORT
                                 (default 1202, e.g. 1:1203); TO: ADDR[:PORT], default the last
                                 sender heard, port 1202. HEX may hold spaces.
+  flood SECONDS [UNIT]          for SECONDS (up to 3600) send at full speed, from port 1202, to
+                                the last sender heard: junk, frames from another unit, and
+                                status replies with random states from UNIT (default 1). The
+                                units go on answering; the end is logged (direction "flood",
+                                with "sent" and "failed") and printed. A new flood ends the last.
 Each command is logged (direction "command") with its sequence number and result.
 )";
 
@@ -55,7 +60,7 @@ Words SplitWords(std::string_view line) {
 }
 
 CommandResult Fail(std::string message) {
-    return {false, std::move(message), std::nullopt};
+    return {false, std::move(message), std::nullopt, std::nullopt};
 }
 
 std::optional<int> ParseChannel(std::string_view text) {
@@ -113,7 +118,27 @@ CommandResult Send(const Words& w, UnitSimulator& simulator, Endpoint lastPeer) 
     }
     const auto bytes = ParseHex(w.RestAfter(hexStart));
     if (!bytes || bytes->empty()) return Fail("send: expected hex bytes");
-    return {true, {}, RawSend{*from, *to, *bytes}};
+    return {true, {}, RawSend{*from, *to, *bytes}, std::nullopt};
+}
+
+constexpr double kLongestFlood = 3600;
+
+CommandResult Flood(const Words& w, UnitSimulator& simulator, Endpoint lastPeer) {
+    if (w.words.size() < 2 || w.words.size() > 3) return Fail("flood: expected SECONDS [UNIT]");
+    double seconds = 0;
+    const std::string_view text = w.words[1];
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || !(seconds > 0) ||
+        seconds > kLongestFlood) {
+        return Fail("flood: SECONDS must be a number above 0, up to 3600");
+    }
+    const std::string_view selector = w.words.size() == 3 ? w.words[2] : "1";
+    const SimUnit* unit = simulator.Find(selector);
+    if (!unit) return Fail("flood: no unit '" + std::string(selector) + "'");
+    if (lastPeer.address == 0) return Fail("flood: nobody heard yet to flood");
+    const auto target = static_cast<size_t>(unit - simulator.Units().data());
+    const FloodOrder order{seconds, target, {lastPeer.address, protocol::kUnitPort}};
+    return {true, {}, std::nullopt, order};
 }
 
 // Applies change to the unit (or to all, when allowed and asked for).
@@ -182,7 +207,7 @@ CommandResult Name(const Words& w, UnitSimulator& sim, Endpoint) {
 
 CommandResult List(const Words& w, UnitSimulator& sim, Endpoint) {
     if (w.words.size() != 1) return Fail("list: takes nothing");
-    return {true, DescribeUnits(sim), std::nullopt};
+    return {true, DescribeUnits(sim), std::nullopt, std::nullopt};
 }
 
 const std::map<std::string, Handler, std::less<>>& Handlers() {
@@ -198,6 +223,7 @@ const std::map<std::string, Handler, std::less<>>& Handlers() {
         {"nonames", NoNames},
         {"name", Name},
         {"send", Send},
+        {"flood", Flood},
     };
     return handlers;
 }

@@ -60,6 +60,14 @@ void TrafficLog::Ready(const UnitSimulator& simulator) {
     Write("\"direction\":\"ready\",\"units\":[" + units + "]");
 }
 
+void TrafficLog::Flood(uint64_t sequence, uint64_t sent, uint64_t failed, double seconds) {
+    char elapsed[32];
+    std::snprintf(elapsed, sizeof elapsed, "%.3f", seconds);
+    Write("\"direction\":\"flood\",\"seq\":" + std::to_string(sequence) +
+          ",\"sent\":" + std::to_string(sent) + ",\"failed\":" + std::to_string(failed) +
+          ",\"seconds\":" + elapsed);
+}
+
 void TrafficLog::Write(const std::string& fields) {
     if (!m_file) return;
     const auto now = std::chrono::system_clock::now().time_since_epoch();

@@ -12,7 +12,7 @@ namespace quarventa::unitsim {
 // One JSON object per line, flushed at once so a test can read it while the simulator runs:
 //   {"time":1712.250,"direction":"in","local":"255.255.255.255","localPort":1202,
 //    "peer":"10.1.2.1","peerPort":1202,"length":17,"bytes":"4765..."}
-// direction: "in", "out" (with "error" when the send failed), "command", "ready".
+// direction: "in", "out" (with "error" when the send failed), "command", "ready", "flood".
 class TrafficLog {
   public:
     TrafficLog() = default;
@@ -27,6 +27,8 @@ class TrafficLog {
                   size_t length, std::string_view error = {});
     void Command(uint64_t sequence, std::string_view line, bool ok, std::string_view message);
     void Ready(const UnitSimulator& simulator);
+    // The end of the flood started by command `sequence`.
+    void Flood(uint64_t sequence, uint64_t sent, uint64_t failed, double seconds);
 
     static std::string Quote(std::string_view text);
 

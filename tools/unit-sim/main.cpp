@@ -3,11 +3,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,7 +102,8 @@ class SimulatorLoop {
         std::vector<uint8_t> buffer(65536);
         while (!g_stopRequested) {
             pollfd fds[2] = {{m_socket.Handle(), POLLIN, 0}, {m_stdinOpen ? 0 : -1, POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0) {
+            // While flooding, only look in between bursts: the units go on answering.
+            if (poll(fds, 2, m_flood ? 0 : -1) < 0) {
                 continue;  // a signal: the loop condition decides
             }
             if (fds[0].revents & POLLIN) {
@@ -109,10 +112,66 @@ class SimulatorLoop {
             if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
                 OnInput();
             }
+            if (m_flood) {
+                FloodBurst();
+            }
         }
     }
 
   private:
+    using Clock = std::chrono::steady_clock;
+
+    struct ActiveFlood {
+        FloodOrder order;
+        uint64_t sequence = 0;
+        FloodMix mix;
+        Clock::time_point start;
+        Clock::time_point end;
+        uint64_t sent = 0;
+        uint64_t failed = 0;
+    };
+
+    static constexpr int kFloodBurst = 64;
+
+    void StartFlood(const FloodOrder& order) {
+        EndFlood();
+        const auto now = Clock::now();
+        const auto length = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(order.seconds));
+        m_flood.emplace(
+            ActiveFlood{order, m_commands,
+                        FloodMix(m_simulator, order.target, static_cast<uint32_t>(m_commands)), now,
+                        now + length});
+    }
+
+    void FloodBurst() {
+        ActiveFlood& flood = *m_flood;
+        for (int i = 0; i < kFloodBurst; ++i) {
+            const FloodDatagram& d = flood.mix.Next();
+            // Not logged one by one: the log would outgrow the flood.
+            const bool sent =
+                m_socket.SendFrom(d.source, flood.order.to, d.bytes.data(), d.bytes.size()).empty();
+            ++(sent ? flood.sent : flood.failed);
+        }
+        if (Clock::now() >= flood.end) {
+            EndFlood();
+        }
+    }
+
+    void EndFlood() {
+        if (!m_flood) {
+            return;
+        }
+        const ActiveFlood& flood = *m_flood;
+        const double seconds = std::chrono::duration<double>(Clock::now() - flood.start).count();
+        m_log.Flood(flood.sequence, flood.sent, flood.failed, seconds);
+        std::printf("flood: %llu datagrams sent in %.3f s, %llu failed\n",
+                    static_cast<unsigned long long>(flood.sent), seconds,
+                    static_cast<unsigned long long>(flood.failed));
+        std::fflush(stdout);
+        m_flood.reset();
+    }
+
     void OnDatagram(std::vector<uint8_t>& buffer) {
         Endpoint peer;
         uint32_t destination = 0;
@@ -165,7 +224,7 @@ class SimulatorLoop {
             const RawSend& s = *result.send;
             const std::string error = Send(s.from, s.to, s.bytes.data(), s.bytes.size());
             if (!error.empty()) {
-                result = {false, "send: " + error, std::nullopt};
+                result = {false, "send: " + error, std::nullopt, std::nullopt};
             }
         }
         if (!result.message.empty()) {
@@ -174,6 +233,9 @@ class SimulatorLoop {
             std::fflush(stdout);
         }
         m_log.Command(++m_commands, line, result.ok, result.message);
+        if (result.ok && result.flood) {
+            StartFlood(*result.flood);
+        }
     }
 
     UnitSimulator& m_simulator;
@@ -183,6 +245,7 @@ class SimulatorLoop {
     std::string m_pending;
     uint64_t m_commands = 0;
     bool m_stdinOpen = true;
+    std::optional<ActiveFlood> m_flood;
 };
 
 void InstallSignals() {
