@@ -1,0 +1,157 @@
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+
+#include "Lab.h"
+#include "RobustnessSupport.h"
+#include "app/ControlPanel.h"
+#include "controls/GuiTestSupport.h"
+
+using namespace quarventa;
+using namespace quarventa::testing;
+using namespace std::chrono_literals;
+using app::ControlPanel;
+
+namespace {
+
+constexpr uint8_t kTargetChannels = 0xB2;  // 10110010
+constexpr int kTargetUnitId = 42;
+constexpr double kFloodSeconds = 10;
+constexpr size_t kMemoryGrowthBound = 5u << 20;
+
+const char* kUnits = R"(
+[unit]
+name     = Flood Target
+unitid   = 42
+channels = 10110010
+[unit]
+name     = Noisy Neighbour
+)";
+
+// A number field of a log line, which the parsed record does not keep.
+uint64_t NumberField(const std::string& line, const std::string& key) {
+    const size_t at = line.find("\"" + key + "\":");
+    uint64_t value = 0;
+    if (at != std::string::npos) {
+        const char* start = line.data() + at + key.size() + 3;
+        std::from_chars(start, line.data() + line.size(), value);
+    }
+    return value;
+}
+
+double WallSeconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+class DatagramFlood : public GuiTest {
+  protected:
+    void SetUp() override {
+        QUARVENTA_REQUIRE_LAB(lab);
+        ASSERT_TRUE(lab.EnterControllerNamespace());
+        panel = std::make_unique<ControlPanel>(dir.path());
+        panel->show();
+        ASSERT_TRUE(panel->ReceiverStarted());
+    }
+
+    const app::PanelWidgets& W() const { return panel->Widgets(); }
+
+    bool ShowsTargetState() const {
+        return ShownChannelBits(W()) == kTargetChannels &&
+               W().unitIdEdit->text() == QString::number(kTargetUnitId);
+    }
+
+    // The controller's status polls the units heard, from log line fromLine.
+    std::vector<double> PollTimes(size_t fromLine, double until) const {
+        std::vector<double> times;
+        const auto records = lab.LogRecords();
+        for (size_t i = fromLine; i < records.size(); ++i) {
+            const LogRecord& r = records[i];
+            if (r.direction == "in" && r.bytes.size() == 13 && r.bytes[2] == 'H' &&
+                r.time <= until) {
+                times.push_back(r.time);
+            }
+        }
+        return times;
+    }
+
+    Lab lab{{2, kUnits, true}};
+    QTemporaryDir dir;
+    std::unique_ptr<ControlPanel> panel;
+};
+
+TEST_F(DatagramFlood, WindowStaysResponsiveBoundedAndRecoversTheTargetsState) {
+    const std::string target = lab.UnitAddressTexts()[0];
+    ASSERT_TRUE(RunEventsUntil([&] { return RowOf(*W().unitList, target) >= 0; }, 3s));
+    ConnectToRow(W(), RowOf(*W().unitList, target));
+    ASSERT_TRUE(RunEventsUntil([&] { return ShowsTargetState(); }, 3s));
+    RunEventsFor(500ms);  // the first pages of every path touched before the baseline
+    const size_t residentBefore = ResidentBytes();
+    const uint64_t droppedBefore = panel->Core().DroppedDatagrams();
+
+    const size_t mark = lab.LogLines().size();
+    ASSERT_TRUE(lab.Command("flood " + std::to_string(kFloodSeconds) + " 1"));  // target: unit 1
+    TickGauge gauge;
+    gauge.Start();
+    std::optional<LogRecord> end;
+    std::string endLine;
+    const bool ended = RunEventsUntil(
+        [&] {
+            const auto lines = lab.LogLines();
+            for (size_t i = mark; i < lines.size() && !end; ++i) {
+                const auto record = LogRecord::Parse(lines[i]);
+                if (record && record->direction == "flood") {
+                    end = record;
+                    endLine = lines[i];
+                }
+            }
+            return end.has_value();
+        },
+        std::chrono::milliseconds(static_cast<int>(kFloodSeconds * 1000) + 5000), 50ms);
+    gauge.Stop();
+    ASSERT_TRUE(ended) << "the simulator never ended its flood";
+    const uint64_t sent = NumberField(endLine, "sent");
+    const uint64_t dropped = panel->Core().DroppedDatagrams() - droppedBefore;
+
+    // Within a second of the flood's end the window shows the unit's real state again.
+    ASSERT_TRUE(RunEventsUntil([&] { return ShowsTargetState(); }, 1500ms));
+    const double restoredAfter = WallSeconds() - end->time;
+    EXPECT_LT(restoredAfter, 1.0);
+    const size_t residentAfter = ResidentBytes();
+
+    std::printf(
+        "flood: %llu datagrams sent in %.1f s, %llu dropped by the queue, longest tick "
+        "gap %lld ms over %d ticks, resident %+.2f MiB, state back %.0f ms after\n",
+        static_cast<unsigned long long>(sent), kFloodSeconds,
+        static_cast<unsigned long long>(dropped),
+        static_cast<long long>(gauge.LongestGap().count()), gauge.Ticks(),
+        (static_cast<double>(residentAfter) - static_cast<double>(residentBefore)) / (1 << 20),
+        restoredAfter * 1000);
+
+    EXPECT_GT(sent, 10000u) << "a flood at full speed";
+    EXPECT_EQ(NumberField(endLine, "failed"), 0u);
+    EXPECT_LE(gauge.LongestGap(), 100ms);
+    EXPECT_GE(gauge.Ticks(), static_cast<int>(kFloodSeconds * 20 * 0.9));
+    // The window's own timer went on polling the unit all through the flood.
+    const auto polls = PollTimes(mark, end->time);
+    ASSERT_GE(polls.size(), static_cast<size_t>(kFloodSeconds / 0.3 * 0.9));
+    for (size_t i = 1; i < polls.size(); ++i) {
+        EXPECT_LT(polls[i] - polls[i - 1], 0.45) << "poll " << i;
+    }
+    // What the queue cannot hold it drops and counts; never more than the flood brought, and
+    // nothing more once the storm is over.
+    EXPECT_LE(dropped, sent);
+    const uint64_t droppedAtEnd = panel->Core().DroppedDatagrams();
+    RunEventsFor(600ms);
+    EXPECT_EQ(panel->Core().DroppedDatagrams(), droppedAtEnd);
+    EXPECT_TRUE(ShowsTargetState());
+    EXPECT_LT(residentAfter, residentBefore + kMemoryGrowthBound)
+        << (residentAfter - residentBefore) << " bytes more";
+    EXPECT_TRUE(panel->Core().IsConnected());
+}
+
+}  // namespace
