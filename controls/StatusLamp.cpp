@@ -18,6 +18,8 @@ StatusLamp::StatusLamp(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_timer.setInterval(kFlashPeriodMs);
     connect(&m_timer, &QTimer::timeout, this, &StatusLamp::OnTimerTick);
+    m_deferredRepaint.setSingleShot(true);
+    connect(&m_deferredRepaint, &QTimer::timeout, this, [this] { update(); });
 }
 
 void StatusLamp::SetState(int state) {
@@ -49,16 +51,24 @@ void StatusLamp::OnTimerTick() {
 }
 
 void StatusLamp::RequestRepaint() {
-    // One pending repaint covers any number of state changes: a burst of datagrams toggles the
-    // activity lamp many times between two frames.
-    if (RepaintAllowed() && !m_repaintPending) {
-        m_repaintPending = true;
+    // One pending repaint covers any number of state changes, and the lamp repaints at most once
+    // per kMinRepaintMs: a burst of datagrams toggles the activity lamp many times a frame, and
+    // no eye follows a lamp faster than that.
+    if (!RepaintAllowed() || m_repaintPending) {
+        return;
+    }
+    m_repaintPending = true;
+    const qint64 sinceLast = m_lastPaint.isValid() ? m_lastPaint.elapsed() : kMinRepaintMs;
+    if (sinceLast >= kMinRepaintMs) {
         update();
+    } else {
+        m_deferredRepaint.start(static_cast<int>(kMinRepaintMs - sinceLast));
     }
 }
 
 void StatusLamp::paintEvent(QPaintEvent*) {
     m_repaintPending = false;
+    m_lastPaint.start();
     QPainter painter(this);
     const QRect area = rect();
     painter.fillRect(area, kDark);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -11,6 +12,7 @@ class StatusLamp : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kFlashPeriodMs = 200;
+    static constexpr int kMinRepaintMs = 40;
 
     explicit StatusLamp(QWidget* parent = nullptr);
 
@@ -36,6 +38,8 @@ class StatusLamp : public QWidget {
     int m_lit = 0;
     unsigned m_ticks = 0;
     bool m_repaintPending = false;
+    QElapsedTimer m_lastPaint;
+    QTimer m_deferredRepaint;
 };
 
 }  // namespace quarventa::controls

@@ -107,8 +107,25 @@ TEST_F(StatusLampTest, NoRepaintWhileClosing) {
 
     flags = 0;
     lamp.Toggle();
-    QApplication::processEvents();
+    QTest::qWait(StatusLamp::kMinRepaintMs + 20);
     EXPECT_GT(paints.count, 0);
+}
+
+TEST_F(StatusLampTest, ABurstOfTogglesRepaintsAtMostOncePerInterval) {
+    lamp.show();
+    QTest::qWait(StatusLamp::kMinRepaintMs + 20);
+    testing::PaintCounter paints(&lamp);
+    for (int i = 0; i < 101; ++i) {
+        lamp.Toggle();
+        QApplication::processEvents();
+    }
+    QTest::qWait(StatusLamp::kMinRepaintMs + 20);
+    EXPECT_GE(paints.count, 1);
+    EXPECT_LE(paints.count, 3);
+    // The last state is the one on screen.
+    EXPECT_EQ(lamp.State(), 1);
+    EXPECT_EQ(testing::Grab(lamp).pixelColor(lamp.width() / 2, lamp.height() / 2),
+              QColor(0, 255, 0));
 }
 
 }  // namespace
