@@ -17,14 +17,27 @@
 #include "controls/SkinButton.h"
 
 #if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 // Freed memory is held back to catch late uses; a small hold keeps the resident size readable.
 extern "C" const char* __asan_default_options() {
-    return "quarantine_size_mb=16";
+    return "quarantine_size_mb=4";
 }
 #endif
 
 using namespace quarventa;
 using namespace quarventa::testing;
+
+namespace {
+// What the program holds on the heap, where the allocator can tell (0 elsewhere).
+double LiveHeapMiB() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<double>(__sanitizer_get_current_allocated_bytes()) / (1 << 20);
+#else
+    return 0;
+#endif
+}
+}  // namespace
+
 using namespace std::chrono_literals;
 using app::ControlPanel;
 
@@ -35,11 +48,18 @@ constexpr auto kStep = 250ms;
 constexpr auto kQuietPeriod = 12s;  // longer than the 10 s after which a silent unit drops out
 constexpr int kMostSilenced = 8;
 constexpr size_t kMemoryGrowthBound = 8u << 20;
+constexpr double kHeapGrowthBoundMiB = 2;
 
 int SoakSeconds() {
     const char* text = std::getenv("QUARVENTA_SOAK_SECONDS");
     const int seconds = text ? std::atoi(text) : 0;
     return seconds > 0 ? seconds : 60;
+}
+
+// QUARVENTA_SOAK_SEED repeats a run; otherwise each run takes a new one.
+uint32_t SoakSeed() {
+    const char* text = std::getenv("QUARVENTA_SOAK_SEED");
+    return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : std::random_device{}();
 }
 
 struct UnitState {
@@ -147,17 +167,18 @@ class UnitSoak : public GuiTest {
 };
 
 TEST_F(UnitSoak, UnitsComeAndGoChannelsSwitchFromBothSidesAndTheListConverges) {
-    const uint32_t seed = std::random_device{}();
+    const uint32_t seed = SoakSeed();
     rng.seed(seed);
-    std::printf("soak: %d s, seed %u\n", SoakSeconds(), seed);
+    std::printf("soak: %d s, seed %u (QUARVENTA_SOAK_SEED)\n", SoakSeconds(), seed);
     ASSERT_TRUE(RunEventsUntil([&] { return W().unitList->rowCount() == kUnits; }, 5s));
     ConnectToRow(W(), RowOf(*W().unitList, addresses[0]));
     ASSERT_TRUE(RunEventsUntil([&] { return panel->Core().IsConnected(); }, 3s));
 
     const auto start = std::chrono::steady_clock::now();
-    const auto warmUpEnd = start + std::chrono::seconds(std::min(10, SoakSeconds() / 3));
+    const auto warmUpEnd = start + std::chrono::seconds(std::min(15, SoakSeconds() / 4));
     const auto end = start + std::chrono::seconds(SoakSeconds());
     std::optional<size_t> residentAfterWarmUp;
+    double heapAfterWarmUp = 0;
     int changes = 0;
     while (std::chrono::steady_clock::now() < end) {
         Churn();
@@ -167,6 +188,9 @@ TEST_F(UnitSoak, UnitsComeAndGoChannelsSwitchFromBothSidesAndTheListConverges) {
         if (HasFatalFailure()) return;
         if (!residentAfterWarmUp && std::chrono::steady_clock::now() >= warmUpEnd) {
             residentAfterWarmUp = ResidentBytes();
+            heapAfterWarmUp = LiveHeapMiB();
+            std::printf("soak: warm-up, resident %.2f MiB, heap %.2f MiB\n",
+                        static_cast<double>(*residentAfterWarmUp) / (1 << 20), LiveHeapMiB());
         }
     }
 
@@ -186,11 +210,14 @@ TEST_F(UnitSoak, UnitsComeAndGoChannelsSwitchFromBothSidesAndTheListConverges) {
 
     const size_t residentAtEnd = ResidentBytes();
     ASSERT_TRUE(residentAfterWarmUp);
-    std::printf("soak: %d changes, %zu units live at the end, resident %+.2f MiB after warm-up\n",
-                changes, live.size(),
-                (static_cast<double>(residentAtEnd) - static_cast<double>(*residentAfterWarmUp)) /
-                    (1 << 20));
+    std::printf(
+        "soak: %d changes, %zu units live at the end, heap %.2f MiB, resident %+.2f MiB "
+        "after warm-up\n",
+        changes, live.size(), LiveHeapMiB(),
+        (static_cast<double>(residentAtEnd) - static_cast<double>(*residentAfterWarmUp)) /
+            (1 << 20));
     EXPECT_LT(residentAtEnd, *residentAfterWarmUp + kMemoryGrowthBound);
+    EXPECT_LT(LiveHeapMiB(), heapAfterWarmUp + kHeapGrowthBoundMiB);
 }
 
 }  // namespace
