@@ -27,13 +27,13 @@ fi
 
 # Alone, so the timing it checks is its own and not that of tests running beside it.
 echo "== flood"
-ctest --test-dir build -L robustness --output-on-failure
+ctest --test-dir build -L robustness --output-on-failure --no-tests=error
 
 echo "== soak of ${QUARVENTA_SOAK_SECONDS:-60}s under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 LSAN_OPTIONS="suppressions=$PWD/tests/robustness/lsan.supp" \
-    ctest --test-dir build-asan -L soak --output-on-failure
+    ctest --test-dir build-asan -L soak --output-on-failure --no-tests=error
 
 echo "== all tests"
 ctest --test-dir build --output-on-failure -j "$jobs" -LE 'robustness|soak'
