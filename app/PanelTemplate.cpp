@@ -8,7 +8,7 @@ namespace {
 
 using K = ControlKind;
 
-constexpr std::array<ControlSpec, 56> kControls = {{
+constexpr std::array<ControlEntry, 56> kControls = {{
     {1010, K::IpAddress, {435, 85, 100, 20}, ""},
     {1014, K::SkinButton, {535, 85, 45, 20}, "CONNECT"},
     {1018, K::SkinButton, {50, 185, 60, 20}, "CH1"},
@@ -69,7 +69,7 @@ constexpr std::array<ControlSpec, 56> kControls = {{
 
 }  // namespace
 
-std::span<const ControlSpec> PanelControls() {
+std::span<const ControlEntry> PanelControls() {
     return kControls;
 }
 

@@ -46,7 +46,7 @@ enum class ControlKind {
 };
 
 // One control of the main window: where it sits in dialog units and what it says at run time.
-struct ControlSpec {
+struct ControlEntry {
     int id;
     ControlKind kind;
     QRect units;  // position and size in dialog units
@@ -54,6 +54,6 @@ struct ControlSpec {
 };
 
 // The window's controls in their order, which is also the tab order.
-std::span<const ControlSpec> PanelControls();
+std::span<const ControlEntry> PanelControls();
 
 }  // namespace quarventa::app

@@ -61,9 +61,9 @@ QTableWidget* MakeUnitList(QWidget* parent) {
     return list;
 }
 
-QWidget* MakeControl(const ControlSpec& spec, QWidget* parent) {
-    const QString text = QString::fromUtf8(spec.text);
-    switch (spec.kind) {
+QWidget* MakeControl(const ControlEntry& entry, QWidget* parent) {
+    const QString text = QString::fromUtf8(entry.text);
+    switch (entry.kind) {
         case ControlKind::IpAddress:
             return new controls::IpAddressControl(parent);
         case ControlKind::SkinButton: {
@@ -79,7 +79,7 @@ QWidget* MakeControl(const ControlSpec& spec, QWidget* parent) {
         case ControlKind::RightLabel: {
             auto* l = new QLabel(text, parent);
             l->setAlignment(
-                (spec.kind == ControlKind::RightLabel ? Qt::AlignRight : Qt::AlignLeft) |
+                (entry.kind == ControlKind::RightLabel ? Qt::AlignRight : Qt::AlignLeft) |
                 Qt::AlignVCenter);
             PaintOnBodyGrey(l);
             return l;
@@ -121,13 +121,13 @@ T* As(const std::map<int, QWidget*>& byId, int id) {
 PanelWidgets PanelWidgets::Build(QWidget* surface) {
     PanelWidgets w;
     QWidget* previous = nullptr;
-    for (const ControlSpec& spec : PanelControls()) {
-        QWidget* control = MakeControl(spec, surface);
-        control->setGeometry(controls::TemplateRect(spec.units));
-        control->setObjectName(QString("c%1").arg(spec.id));
+    for (const ControlEntry& entry : PanelControls()) {
+        QWidget* control = MakeControl(entry, surface);
+        control->setGeometry(controls::TemplateRect(entry.units));
+        control->setObjectName(QString("c%1").arg(entry.id));
         if (previous) QWidget::setTabOrder(previous, control);
         previous = control;
-        w.byId[spec.id] = control;
+        w.byId[entry.id] = control;
     }
     // Group boxes frame the controls inside them; keep them beneath.
     for (int group : {id::kDelayGroup, id::kChannelGroup, id::kPowerUpGroup}) {

@@ -55,17 +55,17 @@ TEST_F(ControlPanelTest, IsAFixedWindowWithTitleAndNoMaximise) {
 TEST_F(ControlPanelTest, EveryControlSitsAtItsPlaceWithItsText) {
     const auto& byId = panel->Widgets().byId;
     ASSERT_EQ(byId.size(), 56u);
-    for (const ControlSpec& spec : PanelControls()) {
-        SCOPED_TRACE(spec.id);
-        QWidget* w = byId.at(spec.id);
-        if (spec.id != id::kActivityLamp) {
-            EXPECT_EQ(w->geometry(), controls::TemplateRect(spec.units));
+    for (const ControlEntry& entry : PanelControls()) {
+        SCOPED_TRACE(entry.id);
+        QWidget* w = byId.at(entry.id);
+        if (entry.id != id::kActivityLamp) {
+            EXPECT_EQ(w->geometry(), controls::TemplateRect(entry.units));
         }
         if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-            EXPECT_EQ(b->text(), spec.text);
+            EXPECT_EQ(b->text(), entry.text);
         }
         if (auto* l = qobject_cast<QLabel*>(w)) {
-            EXPECT_EQ(l->text(), spec.text);
+            EXPECT_EQ(l->text(), entry.text);
         }
     }
     const int h = panel->Surface()->height();
