@@ -70,13 +70,14 @@ ControlPanel::ControlPanel(const QString& programDir)
     m_widgets.activityLamp->lower();
     m_widgets.activityLamp->show();
 
+    m_drainTimer.setSingleShot(true);
+    connect(&m_drainTimer, &QTimer::timeout, this, [this] { m_core->DrainDatagrams(); });
     m_core->SetWakeUp(&ControlPanel::WakeUp, this);
     m_receiver.Start(panel::PanelCore::kPort, &panel::PanelCore::OnDatagram, m_core.get());
 
     ConnectControls();
     qApp->installEventFilter(this);
     m_widgets.ipControl->setFocus();
-    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] { m_core->OnTimer(); });
     m_timer.start(kTimerMs);
 }
@@ -179,6 +180,7 @@ void ControlPanel::Shutdown() {
     m_shutDown = true;
     qApp->removeEventFilter(this);
     m_timer.stop();
+    m_drainTimer.stop();
     // The closing bit first, so the controls stop repainting; then the receiver, before anything
     // its callback reaches goes away; the parameter file once.
     m_core->Close();
@@ -188,7 +190,15 @@ void ControlPanel::Shutdown() {
 void ControlPanel::WakeUp(void* context) {
     auto* self = static_cast<ControlPanel*>(context);
     QMetaObject::invokeMethod(
-        self, [self] { self->m_core->DrainDatagrams(); }, Qt::QueuedConnection);
+        self, [self] { self->ScheduleDrain(); }, Qt::QueuedConnection);
+}
+
+void ControlPanel::ScheduleDrain() {
+    // The units answer a discovery broadcast within a millisecond or two of each other: one
+    // drain a moment later takes the whole burst, rather than waking up once per report.
+    if (!m_drainTimer.isActive()) {
+        m_drainTimer.start(kDrainDelayMs);
+    }
 }
 
 }  // namespace quarventa::app

@@ -25,6 +25,7 @@ class ControlPanel : public QWidget {
     static constexpr int kWidth = 1050;  // 700 x 417 dialog units, menu bar included
     static constexpr int kHeight = 626;
     static constexpr int kTimerMs = 50;
+    static constexpr int kDrainDelayMs = 3;
 
     // programDir: where "SystemParam.dat" lives; empty = the program's own directory.
     explicit ControlPanel(const QString& programDir = {});
@@ -51,6 +52,7 @@ class ControlPanel : public QWidget {
     bool FilterUnitListMouse(QEvent* event);
     void Shutdown();
     static void WakeUp(void* context);
+    void ScheduleDrain();
 
     QMenuBar* m_menuBar = nullptr;
     PanelSurface* m_surface = nullptr;
@@ -60,6 +62,7 @@ class ControlPanel : public QWidget {
     panel::ReceiverSender m_sender{m_receiver};
     std::unique_ptr<panel::PanelCore> m_core;
     QTimer m_timer;
+    QTimer m_drainTimer;
     bool m_endingDoubleClick = false;
     bool m_shutDown = false;
 };

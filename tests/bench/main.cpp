@@ -17,12 +17,21 @@ int main(int argc, char** argv) {
     auto add = [&](const std::vector<Row>& more) {
         rows.insert(rows.end(), more.begin(), more.end());
     };
-    std::fprintf(stderr, "measuring the receiver pipeline...\n");
-    add(MeasureReceiverPipeline());
-    std::fprintf(stderr, "measuring dispatch and idle cost (about a minute)...\n");
-    add(MeasureWindow());
-    std::fprintf(stderr, "measuring start-up...\n");
-    add(MeasureStartup());
+    // QUARVENTA_BENCH_ONLY=pipeline|window|startup runs one section, for profiling.
+    const QByteArray only = qgetenv("QUARVENTA_BENCH_ONLY");
+    const auto wanted = [&](const char* section) { return only.isEmpty() || only == section; };
+    if (wanted("pipeline")) {
+        std::fprintf(stderr, "measuring the receiver pipeline...\n");
+        add(MeasureReceiverPipeline());
+    }
+    if (wanted("window")) {
+        std::fprintf(stderr, "measuring dispatch and idle cost (about a minute)...\n");
+        add(MeasureWindow());
+    }
+    if (wanted("startup")) {
+        std::fprintf(stderr, "measuring start-up...\n");
+        add(MeasureStartup());
+    }
     PrintTable(rows);
     return 0;
 }
