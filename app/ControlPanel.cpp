@@ -71,7 +71,13 @@ ControlPanel::ControlPanel(const QString& programDir)
     m_widgets.activityLamp->show();
 
     m_drainTimer.setSingleShot(true);
-    connect(&m_drainTimer, &QTimer::timeout, this, [this] { m_core->DrainDatagrams(); });
+    connect(&m_drainTimer, &QTimer::timeout, this, [this] {
+        // A full batch means more are waiting (a storm): come back at the next turn of the
+        // event loop, not after the burst delay, so the queue keeps up as far as it can.
+        if (m_core->DrainDatagrams() >= protocol::DatagramQueue::kCapacity) {
+            m_drainTimer.start(0);
+        }
+    });
     m_core->SetWakeUp(&ControlPanel::WakeUp, this);
     m_receiver.Start(panel::PanelCore::kPort, &panel::PanelCore::OnDatagram, m_core.get());
 
