@@ -1,8 +1,10 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <ostream>
 
 #include <csignal>
 #include <fstream>
@@ -106,6 +108,11 @@ struct ExistingFileCase {
     const char* ipText;  // shown at start, and so the first target
     Bytes written;       // at close, the IP control unchanged
 };
+
+// Test listings show the case's name rather than its raw bytes.
+void PrintTo(const ExistingFileCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class ExistingFile : public ParameterFileTest,
                      public ::testing::WithParamInterface<ExistingFileCase> {};
