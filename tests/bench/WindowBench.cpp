@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -20,6 +19,7 @@
 
 #include "BareWindow.h"
 #include "Lab.h"
+#include "WindowDriving.h"
 #include "app/ControlPanel.h"
 #include "protocol/DispatchFrame.h"
 #include "protocol/Frame.h"
@@ -48,21 +48,6 @@ double CpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-void RunEventLoopFor(std::chrono::milliseconds duration) {
-    QEventLoop loop;
-    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 int Seconds(const char* variable, int fallback) {
@@ -135,7 +120,7 @@ std::vector<Row> MeasureDispatch() {
 double IdleCpu(const std::function<void()>& beforeMeasuring, std::chrono::seconds duration) {
     beforeMeasuring();
     const double start = CpuSeconds();
-    RunEventLoopFor(duration);
+    testing::RunEventsFor(duration);
     return CpuSeconds() - start;
 }
 
@@ -153,12 +138,13 @@ std::vector<Row> MeasureIdle() {
         panel.show();
         panelCpu = IdleCpu(
             [&] {
-                WaitUntil([&] { return panel.Widgets().unitList->rowCount() == 32; },
-                          std::chrono::seconds(5));
+                testing::RunEventsUntil([&] { return panel.Widgets().unitList->rowCount() == 32; },
+                                        std::chrono::seconds(5));
                 panel.Widgets().unitList->selectRow(0);
                 panel.Core().OnUnitListClick();
                 panel.Core().OnConnect();
-                WaitUntil([&] { return panel.Core().IsConnected(); }, std::chrono::seconds(2));
+                testing::RunEventsUntil([&] { return panel.Core().IsConnected(); },
+                                        std::chrono::seconds(2));
             },
             duration);
         if (panel.Widgets().unitList->rowCount() != 32 || !panel.Core().IsConnected()) {

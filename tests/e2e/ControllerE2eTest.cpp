@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "Lab.h"
+#include "WindowDriving.h"
 #include "app/ControlPanel.h"
 #include "controls/GuiTestSupport.h"
 #include "controls/IpAddressControl.h"
@@ -23,6 +24,7 @@ using namespace quarventa;
 using namespace quarventa::app;
 using namespace std::chrono_literals;
 using quarventa::testing::LogRecord;
+using quarventa::testing::RunEventsUntil;
 
 namespace {
 
@@ -41,15 +43,6 @@ names    = none
 name     = Front of House
 version  = V3.01
 )";
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 bool IsFrame(const LogRecord& r, char letter) {
     return r.direction == "in" && r.bytes.size() >= protocol::kHeaderSize && r.bytes[0] == 0x5A &&
@@ -94,7 +87,7 @@ class ControllerE2e : public quarventa::testing::GuiTest {
     size_t LogMark() const { return lab.LogLines().size(); }
 
     bool WaitForUnits(int count) {
-        return WaitUntil([&] { return List()->rowCount() == count; }, 3s);
+        return RunEventsUntil([&] { return List()->rowCount() == count; }, 3s);
     }
 
     void ClickRow(int row) {
@@ -118,9 +111,10 @@ class ControllerE2e : public quarventa::testing::GuiTest {
         ASSERT_TRUE(WaitForUnits(3));
         ClickRow(row);
         QTest::mouseClick(W().connectButton, Qt::LeftButton);
-        ASSERT_TRUE(WaitUntil([&] { return panel->Core().IsConnected(); }, 2s));
+        ASSERT_TRUE(RunEventsUntil([&] { return panel->Core().IsConnected(); }, 2s));
         // The first status reply loads the settings; the operator types after that.
-        ASSERT_TRUE(WaitUntil([&] { return panel->Core().Monitor().SettingsPending() == 0; }, 2s));
+        ASSERT_TRUE(
+            RunEventsUntil([&] { return panel->Core().Monitor().SettingsPending() == 0; }, 2s));
     }
 
     quarventa::testing::Lab lab{{3, kUnits, true}};
@@ -129,7 +123,7 @@ class ControllerE2e : public quarventa::testing::GuiTest {
 };
 
 TEST_F(ControllerE2e, DiscoveryListsEveryUnitWithinAboutASecond) {
-    ASSERT_TRUE(WaitUntil([&] { return List()->rowCount() == 3; }, 1500ms));
+    ASSERT_TRUE(RunEventsUntil([&] { return List()->rowCount() == 3; }, 1500ms));
     const auto addresses = lab.UnitAddressTexts();
     for (int row = 0; row < 3; ++row) {
         EXPECT_EQ(List()->item(row, 1)->text().toStdString(), addresses[row]);
@@ -162,7 +156,7 @@ TEST_F(ControllerE2e, ConnectSendsConnectThenAsksForNamesThenPollsEvery300ms) {
     ASSERT_TRUE(names);
     EXPECT_GE(names->time, connect->time);
     EXPECT_TRUE(W().connectionLamp->State());
-    ASSERT_TRUE(WaitUntil([&] { return W().channelButtons[0]->text() == "Mixer"; }, 2s));
+    ASSERT_TRUE(RunEventsUntil([&] { return W().channelButtons[0]->text() == "Mixer"; }, 2s));
 
     QTest::qWait(1600);
     const auto polls = Received('H', mark);
@@ -183,7 +177,7 @@ TEST_F(ControllerE2e, ConnectSendsConnectThenAsksForNamesThenPollsEvery300ms) {
 
 TEST_F(ControllerE2e, AChannelButtonSwitchesAndTurnsGreenWithTheNextStatus) {
     ConnectToRow(0);
-    ASSERT_TRUE(WaitUntil([&] { return W().channelButtons[0]->IsChecked(); }, 2s));
+    ASSERT_TRUE(RunEventsUntil([&] { return W().channelButtons[0]->IsChecked(); }, 2s));
     const size_t mark = LogMark();
     QTest::mouseClick(W().channelButtons[2], Qt::LeftButton);
     const auto sw = WaitReceived('E', mark);
@@ -191,7 +185,7 @@ TEST_F(ControllerE2e, AChannelButtonSwitchesAndTurnsGreenWithTheNextStatus) {
     const protocol::FrameHeader h = protocol::FrameHeader::Decode(sw->bytes.data());
     EXPECT_EQ(h.argument, 3);
     EXPECT_EQ(h.value, 1u);
-    EXPECT_TRUE(WaitUntil([&] { return W().channelButtons[2]->IsChecked(); }, 1s));
+    EXPECT_TRUE(RunEventsUntil([&] { return W().channelButtons[2]->IsChecked(); }, 1s));
 }
 
 TEST_F(ControllerE2e, SubmittedDelaysAreAcknowledgedWithTheNotice) {
@@ -210,7 +204,7 @@ TEST_F(ControllerE2e, SubmittedDelaysAreAcknowledgedWithTheNotice) {
     ASSERT_EQ(write->bytes.size(), 61u);
     const protocol::DelayEntries sent = protocol::DecodeDelays(write->bytes.data() + 13);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(sent[i].seconds, i * 40);
-    ASSERT_TRUE(WaitUntil([&] { return !notices.isEmpty(); }, 2s));
+    ASSERT_TRUE(RunEventsUntil([&] { return !notices.isEmpty(); }, 2s));
     EXPECT_EQ(notices, QStringList{"Warring: Param submit succeed!"});
 }
 
@@ -232,7 +226,7 @@ TEST_F(ControllerE2e, AnOutOfRangeDelayIsRefusedAndNothingIsSent) {
 
 TEST_F(ControllerE2e, PowerUpSubmitSendsAllEightFlags) {
     ConnectToRow(0);
-    ASSERT_TRUE(WaitUntil([&] { return W().channelButtons[0]->IsChecked(); }, 2s));
+    ASSERT_TRUE(RunEventsUntil([&] { return W().channelButtons[0]->IsChecked(); }, 2s));
     for (int i = 0; i < 8; ++i) W().powerUpChecks[i]->setChecked(i % 3 == 0);
     dialogs::SkinDialog::SetRunHook([](dialogs::SkinDialog& d) { d.done(1); });
     const size_t mark = LogMark();
@@ -290,10 +284,10 @@ TEST_F(ControllerE2e, EditingAUnitBroadcastsItsSettingsOnceAndListsThemAtOnce) {
 TEST_F(ControllerE2e, ASilentUnitDropsOutAndEndsTheConnectionOnlyWhenItIsTheTarget) {
     ConnectToRow(0);
     ASSERT_TRUE(lab.Command("silence 2"));
-    ASSERT_TRUE(WaitUntil([&] { return List()->rowCount() == 2; }, 13s));
+    ASSERT_TRUE(RunEventsUntil([&] { return List()->rowCount() == 2; }, 13s));
     EXPECT_TRUE(panel->Core().IsConnected());
     ASSERT_TRUE(lab.Command("silence 1"));
-    ASSERT_TRUE(WaitUntil([&] { return List()->rowCount() == 1; }, 13s));
+    ASSERT_TRUE(RunEventsUntil([&] { return List()->rowCount() == 1; }, 13s));
     EXPECT_FALSE(panel->Core().IsConnected());
     EXPECT_FALSE(W().connectionLamp->State());
 }

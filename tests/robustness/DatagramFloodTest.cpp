@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "Lab.h"
-#include "RobustnessSupport.h"
+#include "WindowDriving.h"
 #include "app/ControlPanel.h"
 #include "controls/GuiTestSupport.h"
 

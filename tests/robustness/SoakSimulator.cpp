@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "RobustnessSupport.h"
+#include "WindowDriving.h"
 
 namespace quarventa::testing {
 

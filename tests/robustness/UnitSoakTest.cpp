@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "Lab.h"
-#include "RobustnessSupport.h"
+#include "WindowDriving.h"
 #include "SoakSimulator.h"
 #include "app/ControlPanel.h"
 #include "controls/GuiTestSupport.h"

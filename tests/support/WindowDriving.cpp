@@ -1,4 +1,4 @@
-#include "RobustnessSupport.h"
+#include "WindowDriving.h"
 
 #include <unistd.h>
 #include <QEventLoop>
