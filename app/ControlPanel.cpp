@@ -4,9 +4,11 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QTableWidget>
 
 #include "PanelSurface.h"
+#include "UnitListMouse.h"
 #include "WidgetPanelView.h"
 #include "controls/DialogUnits.h"
 #include "controls/DrawBitmap.h"
@@ -17,12 +19,17 @@
 #include "controls/UpDownControl.h"
 #include "dialogs/AboutDialog.h"
 #include "dialogs/ManualDialog.h"
+#include "dialogs/MessageDialog.h"
 
 namespace quarventa::app {
 
 namespace {
 
 const QColor kConnectFace(179, 200, 200);
+
+const char* const kPortTakenText =
+    "UDP port 1202 is taken by another program: no unit can be listed or reached from this "
+    "window. Close the other program and start QUARVENTA again.";
 
 bool IsConsumedKey(const QEvent* event) {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
@@ -50,9 +57,10 @@ ControlPanel::ControlPanel(const QString& programDir)
     setWindowIcon(controls::ApplicationIcon());
     setFixedSize(kWidth, kHeight);
     m_menuBar = new QMenuBar(this);
+    // In the window on every platform: the client area below it is measured from its height.
+    m_menuBar->setNativeMenuBar(false);
     m_surface = new PanelSurface(this);
     m_surface->setFont(controls::TemplateFont());
-    PlaceClientArea();
     m_widgets = PanelWidgets::Build(m_surface);
     m_view = std::make_unique<WidgetPanelView>(this, m_widgets);
     m_core = std::make_unique<panel::PanelCore>(*m_view, m_sender);
@@ -63,6 +71,7 @@ ControlPanel::ControlPanel(const QString& programDir)
     m_core->Initialise(ProgramDirectory(programDir));
     m_widgets.connectButton->SetFaceColor(kConnectFace);
     BuildMenu();
+    PlaceClientArea();
     m_surface->MeasureClient();
 
     // The activity lamp sits in the black bottom-left corner, beneath everything else.
@@ -79,7 +88,8 @@ ControlPanel::ControlPanel(const QString& programDir)
         }
     });
     m_core->SetWakeUp(&ControlPanel::WakeUp, this);
-    m_receiver.Start(panel::PanelCore::kPort, &panel::PanelCore::OnDatagram, m_core.get());
+    m_portNoticeDue =
+        !m_receiver.Start(panel::PanelCore::kPort, &panel::PanelCore::OnDatagram, m_core.get());
 
     ConnectControls();
     qApp->installEventFilter(this);
@@ -94,16 +104,21 @@ ControlPanel::~ControlPanel() {
 }
 
 void ControlPanel::PlaceClientArea() {
+    // Only a bar that holds its entries knows its height: an empty one measures 0.
     const int menuHeight = m_menuBar->sizeHint().height();
     m_menuBar->setGeometry(0, 0, kWidth, menuHeight);
     m_surface->setGeometry(0, menuHeight, kWidth, kHeight - menuHeight);
 }
 
 void ControlPanel::BuildMenu() {
-    QMenu* file = m_menuBar->addMenu("File");
+    QMenu* file = m_menuBar->addMenu("&File");
     file->addAction("User's manual", this, &ControlPanel::OnUsersManual);
     file->addSeparator();
     file->addAction("About...", this, &ControlPanel::OnAbout);
+    // F10 opens the menu, as Alt+F does.
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(f10, &QShortcut::activated, this,
+            [this, file] { m_menuBar->setActiveAction(file->menuAction()); });
 }
 
 void ControlPanel::ConnectControls() {
@@ -123,7 +138,9 @@ void ControlPanel::ConnectControls() {
     connect(m_widgets.editButton, &QAbstractButton::clicked, this, [core] { core->OnEditNames(); });
     connect(m_widgets.ipControl, &controls::IpAddressControl::fieldChanged, this,
             [core] { core->OnIpFieldChanged(); });
-    m_widgets.unitList->viewport()->installEventFilter(this);
+    m_unitListMouse = new UnitListMouse(
+        m_widgets.unitList, [core] { core->OnUnitListClick(); },
+        [core] { core->OnUnitListDblClk(); });
 }
 
 void ControlPanel::OnAbout() {
@@ -136,35 +153,7 @@ void ControlPanel::OnUsersManual() {
     dialog.Run();
 }
 
-bool ControlPanel::FilterUnitListMouse(QEvent* event) {
-    const auto* mouse = static_cast<const QMouseEvent*>(event);
-    if (mouse->button() != Qt::LeftButton) return false;
-    if (event->type() == QEvent::MouseButtonDblClick) {
-        m_endingDoubleClick = true;
-        // Let the list select the row first, as it does for a press.
-        QMouseEvent press(QEvent::MouseButtonPress, mouse->position(), mouse->globalPosition(),
-                          mouse->button(), mouse->buttons(), mouse->modifiers());
-        QApplication::sendEvent(m_widgets.unitList->viewport(), &press);
-        m_core->OnUnitListDblClk();
-        return true;
-    }
-    if (event->type() == QEvent::MouseButtonRelease) {
-        // The release that ends a double-click is no click of its own.
-        if (m_endingDoubleClick) {
-            m_endingDoubleClick = false;
-            return false;
-        }
-        m_core->OnUnitListClick();
-    }
-    return false;
-}
-
 bool ControlPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_widgets.unitList->viewport() &&
-        (event->type() == QEvent::MouseButtonRelease ||
-         event->type() == QEvent::MouseButtonDblClick)) {
-        return FilterUnitListMouse(event);
-    }
     // Enter and Escape do nothing anywhere in this window: no default button, no closing.
     if (IsConsumedKey(event)) {
         auto* widget = qobject_cast<QWidget*>(watched);
@@ -174,6 +163,17 @@ bool ControlPanel::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ControlPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_portNoticeDue) {
+        m_portNoticeDue = false;
+        // From the event loop, once the window is up: the notice is modal.
+        QMetaObject::invokeMethod(
+            this, [this] { dialogs::ShowMessage(kPortTakenText, "Warning", this); },
+            Qt::QueuedConnection);
+    }
 }
 
 void ControlPanel::closeEvent(QCloseEvent* event) {

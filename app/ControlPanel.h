@@ -15,6 +15,7 @@ class QMenuBar;
 namespace quarventa::app {
 
 class PanelSurface;
+class UnitListMouse;
 class WidgetPanelView;
 
 // The main window: builds the controls, paints the artwork, and wires widgets, the receiver
@@ -42,6 +43,7 @@ class ControlPanel : public QWidget {
     void OnUsersManual();
 
   protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -49,7 +51,6 @@ class ControlPanel : public QWidget {
     void BuildMenu();
     void PlaceClientArea();
     void ConnectControls();
-    bool FilterUnitListMouse(QEvent* event);
     void Shutdown();
     static void WakeUp(void* context);
     void ScheduleDrain();
@@ -63,7 +64,8 @@ class ControlPanel : public QWidget {
     std::unique_ptr<panel::PanelCore> m_core;
     QTimer m_timer;
     QTimer m_drainTimer;
-    bool m_endingDoubleClick = false;
+    UnitListMouse* m_unitListMouse = nullptr;
+    bool m_portNoticeDue = false;
     bool m_shutDown = false;
 };
 

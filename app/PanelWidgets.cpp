@@ -51,6 +51,8 @@ QTableWidget* MakeUnitList(QWidget* parent) {
     list->horizontalHeader()->setSectionsMovable(true);
     list->horizontalHeader()->setHighlightSections(false);
     list->setWordWrap(false);
+    // Tab leaves the list for the next control instead of walking its cells for ever.
+    list->setTabKeyNavigation(false);
     for (int c = 0; c < 5; ++c) {
         auto* heading = new QTableWidgetItem(kUnitListColumns[c].heading);
         heading->setTextAlignment(Qt::AlignCenter);

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTableWidget>
 
 #include "controls/IpAddressControl.h"
@@ -148,6 +149,19 @@ int WidgetPanelView::RunChannelNamesDialog(protocol::ChannelNames& names) {
 
 void WidgetPanelView::ShowMessage(std::string_view text, std::string_view caption) {
     dialogs::ShowMessage(Text(text), Text(caption), m_window);
+}
+
+void WidgetPanelView::ShowMessageLater(std::string_view text, std::string_view caption) {
+    const QPointer<QWidget> window = m_window;
+    QMetaObject::invokeMethod(
+        m_window,
+        [window, text = Text(text), caption = Text(caption)] {
+            // Not over a window that has closed in the meantime.
+            if (window && window->isVisible()) {
+                dialogs::ShowMessage(text, caption, window);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void WidgetPanelView::ShowDelayRangeMessage() {

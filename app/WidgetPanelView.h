@@ -45,6 +45,7 @@ class WidgetPanelView : public panel::PanelView {
     int RunDeviceInfoDialog(protocol::UnitInfo& slot) override;
     int RunChannelNamesDialog(protocol::ChannelNames& names) override;
     void ShowMessage(std::string_view text, std::string_view caption) override;
+    void ShowMessageLater(std::string_view text, std::string_view caption) override;
     void ShowDelayRangeMessage() override;
 
   private:

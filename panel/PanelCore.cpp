@@ -78,7 +78,7 @@ void PanelCore::OnTimer() {
 }
 
 void PanelCore::ShowSubmitNotice() {
-    m_view.ShowMessage("Param submit succeed!", "Warring");
+    m_view.ShowMessageLater("Param submit succeed!", "Warring");
 }
 
 void PanelCore::ToggleActivity() {

@@ -59,6 +59,10 @@ class PanelView {
     virtual int RunDeviceInfoDialog(protocol::UnitInfo& slot) = 0;
     virtual int RunChannelNamesDialog(protocol::ChannelNames& names) = 0;
     virtual void ShowMessage(std::string_view text, std::string_view caption) = 0;
+    // The same message, opened from the event loop once the current handler has returned. A
+    // timer does not fire again while its own handler runs, so a modal message opened inside
+    // the tick would hold up every tick until the operator closed it.
+    virtual void ShowMessageLater(std::string_view text, std::string_view caption) = 0;
     // The system message box "参数超过范围,最大5分钟!" with the default caption and OK only.
     virtual void ShowDelayRangeMessage() = 0;
 };

@@ -47,9 +47,32 @@ TEST_F(ControlPanelTest, IsAFixedWindowWithTitleAndNoMaximise) {
     EXPECT_FALSE(panel->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(panel->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(panel->windowIcon().isNull());
-    // The client area lies below the menu bar and fills the rest of the window.
-    EXPECT_EQ(panel->Surface()->geometry().top(), panel->MenuBar()->height());
-    EXPECT_EQ(panel->Surface()->geometry().bottom(), 625);
+}
+
+TEST_F(ControlPanelTest, TheClientAreaStartsWhereTheMenuBarEnds) {
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    const QRect bar = panel->MenuBar()->geometry();
+    const QRect client = panel->Surface()->geometry();
+    // A bar that holds "File": at least one line of its font high, across the whole window.
+    EXPECT_GE(bar.height(), panel->MenuBar()->fontMetrics().height());
+    EXPECT_EQ(bar.topLeft(), QPoint(0, 0));
+    EXPECT_EQ(bar.width(), 1050);
+    EXPECT_EQ(client.top(), bar.bottom() + 1);
+    EXPECT_EQ(client.bottom(), 625);
+    EXPECT_EQ(client.width(), 1050);
+    // The artwork is laid out for the client as it is, not for the whole window.
+    EXPECT_EQ(panel->Surface()->Artwork()->TitleRect().top(), client.height() - 32);
+
+    // A click on "File" opens its menu.
+    QAction* file = panel->MenuBar()->actions().value(0);
+    ASSERT_NE(file, nullptr);
+    const QRect fileRect = panel->MenuBar()->actionGeometry(file);
+    ASSERT_FALSE(fileRect.isEmpty());
+    ASSERT_TRUE(bar.contains(fileRect.center()));
+    QTest::mouseClick(panel->MenuBar(), Qt::LeftButton, {}, fileRect.center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return file->menu()->isVisible(); }, 1000));
+    file->menu()->close();
 }
 
 TEST_F(ControlPanelTest, EveryControlSitsAtItsPlaceWithItsText) {
@@ -152,7 +175,7 @@ TEST_F(ControlPanelTest, EnterAndEscapeDoNothing) {
 TEST_F(ControlPanelTest, MenuOpensAboutAndManualWhileTheTimerGoesOn) {
     const QList<QAction*> actions = panel->MenuBar()->actions();
     ASSERT_EQ(actions.size(), 1);
-    EXPECT_EQ(actions[0]->text(), "File");
+    EXPECT_EQ(actions[0]->text(), "&File");  // shown as "File", Alt+F opens it
     const QList<QAction*> items = actions[0]->menu()->actions();
     ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0]->text(), "User's manual");

@@ -79,6 +79,7 @@ class View : public PanelView {
         return choice & 0x80 ? kIdOk : 2;
     }
     void ShowMessage(std::string_view, std::string_view) override {}
+    void ShowMessageLater(std::string_view, std::string_view) override {}
     void ShowDelayRangeMessage() override {}
 
   private:

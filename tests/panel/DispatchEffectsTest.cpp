@@ -41,7 +41,7 @@ TEST_P(DispatchEffects, ChangeOnlyWhatTheFrameIsFor) {
     EXPECT_EQ(h.core.IsConnected(), c.connected);
     EXPECT_EQ(!h.view.unitIdText.empty(), c.statusShown);
     EXPECT_EQ(h.view.captions[1] != "CH1", c.namesShown);
-    h.core.OnTimer();
+    h.Ticks(1);
     EXPECT_EQ(!h.view.messages.empty(), c.notice);
 }
 

@@ -1,5 +1,7 @@
 #include "PanelFakes.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 
 #include <cstring>
@@ -166,7 +168,24 @@ void PanelHarness::Feed(const std::vector<uint8_t>& datagram, const char* from, 
 }
 
 void PanelHarness::Ticks(int count) {
-    for (int i = 0; i < count; ++i) core.OnTimer();
+    if (inTick) {
+        ADD_FAILURE() << "a tick from inside the tick's own handler: the timer would not fire";
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        inTick = true;
+        core.OnTimer();
+        inTick = false;
+        RunQueuedMessages();
+    }
+}
+
+void PanelHarness::RunQueuedMessages() {
+    while (!view.laterMessages.empty()) {
+        const auto message = view.laterMessages.front();
+        view.laterMessages.erase(view.laterMessages.begin());
+        view.ShowMessage(message.first, message.second);
+    }
 }
 
 void PanelHarness::Connect(const char* from) {

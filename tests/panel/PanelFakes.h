@@ -42,6 +42,7 @@ class FakeView : public PanelView {
     std::function<int(protocol::UnitInfo&)> deviceInfoDialog;
     std::function<int(protocol::ChannelNames&)> namesDialog;
     std::function<void()> onMessage;  // runs inside the modal message, like a nested loop
+    std::vector<std::pair<std::string, std::string>> laterMessages;  // not yet opened
 
     bool IsChannelChecked(int channel) const override { return channelChecked.at(channel); }
     void SetChannelChecked(int channel, bool checked) override {
@@ -71,6 +72,10 @@ class FakeView : public PanelView {
     int RunDeviceInfoDialog(protocol::UnitInfo& slot) override;
     int RunChannelNamesDialog(protocol::ChannelNames& names) override;
     void ShowMessage(std::string_view text, std::string_view caption) override;
+    // Queued as the window queues it; the harness opens it when the tick has returned.
+    void ShowMessageLater(std::string_view text, std::string_view caption) override {
+        laterMessages.emplace_back(text, caption);
+    }
     void ShowDelayRangeMessage() override { ++delayRangeMessages; }
 
     int CheckedChannelCount() const;
@@ -138,7 +143,13 @@ struct PanelHarness {
     PanelHarness();
     // Into the core as the receiver would hand it over, then drained on this thread.
     void Feed(const std::vector<uint8_t>& datagram, const char* from = kTarget, int port = 1202);
+    // Each tick as Qt's timer delivers it: the core's handler, then what it queued for the event
+    // loop. Like Qt's timer, it does not tick again while its own handler runs: a tick asked
+    // for from inside one (a modal opened in the handler) fails the test. What this leaves out
+    // of the real loop: other timers and the datagrams, which the tests feed themselves.
     void Ticks(int count);
+    void RunQueuedMessages();
+    bool inTick = false;
     void Connect(const char* from = kTarget);  // an accepted ack from the target
     // Lists a unit and selects its row by clicking it.
     void Select(int row);
