@@ -9,6 +9,7 @@
 
 #include "PanelTemplate.h"
 #include "controls/DialogUnits.h"
+#include "controls/GroupFrame.h"
 #include "controls/IpAddressControl.h"
 #include "controls/SkinButton.h"
 #include "controls/StatusLamp.h"
@@ -91,8 +92,7 @@ QWidget* MakeControl(const ControlEntry& entry, QWidget* parent) {
         case ControlKind::UnitList:
             return MakeUnitList(parent);
         case ControlKind::GroupBox: {
-            auto* g = new QGroupBox(text, parent);
-            g->setFlat(false);
+            auto* g = new controls::GroupFrame(text, parent);
             PaintOnBodyGrey(g);
             return g;
         }

@@ -2,7 +2,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <optional>
+
 #include "ControllerApp.h"
+#include "DisplayGuard.h"
 
 namespace {
 
@@ -23,6 +26,8 @@ int main(int argc, char** argv) {
                      "controller should open on.\n");
         return 1;
     }
+    std::optional<quarventa::app::DisplayGuard> guard(std::in_place);
     quarventa::app::ControllerApp app(argc, argv);
+    guard.reset();
     return app.Run();
 }

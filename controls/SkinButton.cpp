@@ -95,6 +95,18 @@ void SkinButton::PaintFrame(QPainter& painter, bool down) const {
     painter.fillRect(QRect(w - kEdge, 0, kEdge, h), bottomRight);
 }
 
+// A dotted rectangle inside the edges, inverted so it shows on any face or bitmap: whoever
+// works the window by keyboard sees where Space will land.
+void SkinButton::PaintFocus(QPainter& painter) const {
+    painter.save();
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
+    painter.setBrush(Qt::NoBrush);
+    const int inset = m_showFrame ? kEdge + 1 : 1;
+    painter.drawRect(rect().adjusted(inset, inset, -inset - 1, -inset - 1));
+    painter.restore();
+}
+
 void SkinButton::paintEvent(QPaintEvent*) {
     const bool pressed = isDown();
     const bool down = pressed || m_checked != 0;
@@ -112,6 +124,9 @@ void SkinButton::paintEvent(QPaintEvent*) {
         painter.setPen(Qt::black);
         painter.setFont(m_font);
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+        if (hasFocus()) {
+            PaintFocus(painter);
+        }
     }
     QPainter screen(this);
     screen.drawPixmap(0, 0, m_surface);

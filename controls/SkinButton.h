@@ -31,6 +31,7 @@ class SkinButton : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void PaintFocus(QPainter& painter) const;
 
   private:
     void RequestRepaint();

@@ -49,6 +49,11 @@ ChannelNamesDialog::ChannelNamesDialog(QWidget* parent)
     connect(m_cancelButton, &QAbstractButton::clicked, this, [this] { done(kIdCancel); });
 }
 
+// Its place in the template: after the first name.
+QWidget* ChannelNamesDialog::CloseButtonFollows() const {
+    return m_edits[0];
+}
+
 int ChannelNamesDialog::EditNames(protocol::ChannelNames* names) {
     m_names = names;
     return Run();

@@ -26,6 +26,7 @@ class ChannelNamesDialog : public SkinDialog {
 
   protected:
     void OnInitDialog() override;
+    QWidget* CloseButtonFollows() const override;
 
   private:
     void OnOk();

@@ -10,7 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 namespace quarventa::dialogs {
 
@@ -39,6 +42,38 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect place, bool readOnl
     edit->setGeometry(place);
     edit->setReadOnly(readOnly);
     return edit;
+}
+
+constexpr int kLabelGap = 4;  // between a label and its field
+constexpr int kLabelMargin = 2;
+
+int Room(const QWidget* field) {
+    return field->x() - kLabelGap - kLabelMargin;
+}
+
+// The labels on the left have 40 dialog units before their fields; where the words are wider
+// than that, all four take a smaller size together, so each shows whole, on one line.
+void FitBeside(const std::array<std::pair<QLabel*, const QWidget*>, 4>& pairs) {
+    QFont font = pairs[0].first->font();
+    const auto fits = [&](const QFont& f) {
+        const QFontMetrics metrics(f);
+        return std::all_of(pairs.begin(), pairs.end(), [&](const auto& pair) {
+            return metrics.horizontalAdvance(pair.first->text()) + 2 <= Room(pair.second);
+        });
+    };
+    while (!fits(font) && font.pixelSize() > 9) {
+        font.setPixelSize(font.pixelSize() - 1);
+    }
+    for (auto [label, field] : pairs) {
+        label->setFont(font);
+        label->setWordWrap(false);
+        const int width = QFontMetrics(font).horizontalAdvance(label->text()) + 2;
+        const int right = field->x() - kLabelGap;
+        const QRect place = label->geometry();
+        const int left = std::min(place.left(), std::max(kLabelMargin, right - width));
+        label->setGeometry(left, place.top(), std::max(place.width(), right - left),
+                           place.height());
+    }
 }
 
 std::string_view TextField(const std::array<uint8_t, protocol::UnitInfo::kTextSize>& field) {
@@ -96,6 +131,10 @@ void DeviceInfoDialog::OnInitDialog() {
     m_macLabel->setText(QStringLiteral("MAC addr"));
     m_nameLabel->setText(QStringLiteral("Name"));
     m_versionLabel->setText(QStringLiteral("Version"));
+    FitBeside({{{m_ipLabel, m_ipAddress},
+                {m_maskLabel, m_subnetMask},
+                {m_gatewayLabel, m_gateway},
+                {m_macLabel, m_mac}}});
     SetTitle(QStringLiteral("Device ip address"));
     m_okButton->SetFaceColor(kButtonFace);
     m_cancelButton->SetFaceColor(kButtonFace);

@@ -37,6 +37,7 @@ ManualDialog::ManualDialog(QWidget* parent)
     SetTitle(QStringLiteral("User's manual"));
     setWindowTitle(QStringLiteral("User's manual"));
     auto* ok = new QPushButton(QStringLiteral("OK"), Client());
+    m_okButton = ok;  // the close button follows it, as in the template
     ok->setObjectName(QStringLiteral("ok"));
     ok->setGeometry(controls::TemplateRect(250, 200, 50, 14));
     ok->setDefault(true);

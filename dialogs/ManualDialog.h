@@ -22,9 +22,11 @@ class ManualDialog : public SkinDialog {
 
   protected:
     void OnInitDialog() override;
+    QWidget* CloseButtonFollows() const override { return m_okButton; }
 
   private:
     QPlainTextEdit* m_text = nullptr;
+    QWidget* m_okButton = nullptr;
 };
 
 }  // namespace quarventa::dialogs

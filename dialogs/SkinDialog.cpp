@@ -100,11 +100,14 @@ int SkinDialog::Run() {
 
 void SkinDialog::SetUpFrame() {
     if (m_closeButton == nullptr) {
-        // Made after the dialog's own controls, so it is the last tab stop: it sits at the
-        // bottom of the stacking order.
+        // Made after the dialog's own controls, so it is the last tab stop unless the dialog
+        // puts it elsewhere; it sits at the bottom of the stacking order.
         m_closeButton = new controls::SkinButton(m_client);
         m_closeButton->setObjectName(QStringLiteral("close"));
         connect(m_closeButton, &QAbstractButton::clicked, this, [this] { done(kIdCancel); });
+        if (QWidget* before = CloseButtonFollows()) {
+            QWidget::setTabOrder(before, m_closeButton);
+        }
     }
     const int width = m_client->width();
     m_closeButton->setGeometry(width - kCloseRightInset, 0, kCloseSize, kCloseSize);

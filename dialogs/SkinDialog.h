@@ -57,6 +57,8 @@ class SkinDialog : public QDialog {
     void SetTitle(const QString& title);
     // The dialog's own set-up at every run, after the frame's.
     virtual void OnInitDialog() {}
+    // The control the close button follows in the tab order; nullptr: it comes last.
+    virtual QWidget* CloseButtonFollows() const { return nullptr; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

@@ -36,4 +36,9 @@ LSAN_OPTIONS="suppressions=$PWD/tests/robustness/lsan.supp" \
     ctest --test-dir build-asan -L soak --output-on-failure --no-tests=error
 
 echo "== all tests"
-ctest --test-dir build --output-on-failure -j "$jobs" -LE 'robustness|soak'
+ctest --test-dir build --output-on-failure -j "$jobs" -LE 'robustness|soak|desktop'
+
+# The built controller on a real X server, driven by mouse and keyboard; two at a time, so
+# their timing is not that of a machine busy with everything else.
+echo "== operator tests on Xvfb"
+ctest --test-dir build -L desktop --output-on-failure -j 2 --no-tests=error

@@ -10,6 +10,7 @@
 #include "app/PanelSurface.h"
 #include "app/PanelTemplate.h"
 #include "controls/DialogUnits.h"
+#include "controls/GroupFrame.h"
 #include "controls/GuiTestSupport.h"
 #include "controls/IpAddressControl.h"
 #include "controls/SkinButton.h"
@@ -143,6 +144,16 @@ TEST_F(ControlPanelTest, PaintsTheArtworkAndLabelsOnTheBodyGrey) {
     for (const Probe& p : probes) {
         SCOPED_TRACE(p.where);
         EXPECT_EQ(image.pixelColor(p.at), p.expected);
+    }
+    // The three groups show their frames on the grey: an etched line, dark then light.
+    for (int group : {id::kDelayGroup, id::kChannelGroup, id::kPowerUpGroup}) {
+        SCOPED_TRACE(group);
+        const QRect frame = panel->Widgets().byId.at(group)->geometry();
+        const QPoint left(frame.left(), frame.center().y());
+        EXPECT_EQ(image.pixelColor(left), controls::GroupFrame::DarkLine());
+        EXPECT_EQ(image.pixelColor(left + QPoint(1, 0)), controls::GroupFrame::LightLine());
+        EXPECT_EQ(image.pixelColor(frame.center().x(), frame.bottom() - 1),
+                  controls::GroupFrame::DarkLine());
     }
     // The title box is black on black: only its white text shows.
     int white = 0;

@@ -26,6 +26,8 @@ class SkinButtonTest : public GuiTest {
     SkinButtonTest() {
         button.resize(60, 24);
         button.SetFaceColor(kFace);
+        // Alone in its window it would take the focus; the faces are compared without it.
+        button.setFocusPolicy(Qt::NoFocus);
         button.show();
         QApplication::processEvents();
     }
@@ -118,13 +120,28 @@ TEST_F(SkinButtonTest, LongCaptionIsClippedOnBothSides) {
     EXPECT_EQ(image.size(), button.size());
 }
 
-TEST_F(SkinButtonTest, DisabledAndFocusedLookTheSame) {
+TEST_F(SkinButtonTest, FocusShowsAsADottedRectangleAndDisabledLooksEnabled) {
     button.setText("Edit");
     const QImage normal = Grab(button);
-    button.setFocus();
-    QApplication::processEvents();
-    EXPECT_EQ(Grab(button), normal);
     button.setEnabled(false);
+    EXPECT_EQ(Grab(button), normal);
+    button.setEnabled(true);
+
+    button.setFocusPolicy(Qt::StrongFocus);
+    button.activateWindow();
+    button.setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button.hasFocus(); }, 1000));
+    const QImage focused = Grab(button);
+    // Inside the 2-pixel edge, on the face: every other pixel of the top row changes.
+    int changed = 0;
+    for (int x = 3; x < focused.width() - 3; ++x) {
+        changed += focused.pixelColor(x, 3) != normal.pixelColor(x, 3);
+    }
+    EXPECT_GE(changed, (focused.width() - 6) / 3);
+    EXPECT_EQ(focused.pixelColor(focused.width() / 2, 0), normal.pixelColor(focused.width() / 2, 0))
+        << "the edge stays as it is";
+    button.clearFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !button.hasFocus(); }, 1000));
     EXPECT_EQ(Grab(button), normal);
 }
 

@@ -81,7 +81,23 @@ TEST_F(DeviceInfoDialogTest, ShowsTheSlot) {
                                                               {"nameLabel", "Name"},
                                                               {"versionLabel", "Version"}};
         for (auto [name, text] : labels) {
-            EXPECT_EQ(Find<QLabel>(d, name)->text(), text);
+            SCOPED_TRACE(name);
+            const QLabel* label = Find<QLabel>(d, name);
+            EXPECT_EQ(label->text(), text);
+            // Shown whole, on the one line its box has room for.
+            const QFontMetrics metrics = label->fontMetrics();
+            EXPECT_GE(label->contentsRect().width(), metrics.horizontalAdvance(text));
+            EXPECT_LT(label->height(), 2 * metrics.lineSpacing());
+        }
+        // ... and clear of the fields they name.
+        const std::pair<const char*, const char*> beside[] = {{"ipLabel", "ip"},
+                                                              {"maskLabel", "mask"},
+                                                              {"gatewayLabel", "gateway"},
+                                                              {"macLabel", "mac"},
+                                                              {"nameLabel", "name"}};
+        for (auto [label, field] : beside) {
+            EXPECT_LT(Find<QLabel>(d, label)->geometry().right(), Find<QWidget>(d, field)->x())
+                << label;
         }
         EXPECT_EQ(Find<controls::SkinButton>(d, "ok")->FaceColor(), QColor(179, 200, 200));
         EXPECT_EQ(Find<controls::SkinButton>(d, "cancel")->FaceColor(), QColor(179, 200, 200));

@@ -237,14 +237,16 @@ TEST_F(SkinDialogTest, KeyboardPolicy) {
     }
 }
 
-TEST_F(SkinDialogTest, TabOrderIsTemplateOrderWithCloseLast) {
+TEST_F(SkinDialogTest, TabOrderIsTemplateOrderCloseButtonIncluded) {
     const std::pair<std::function<std::unique_ptr<SkinDialog>()>, QStringList> orders[] = {
         {[] { return std::make_unique<DeviceInfoDialog>(); },
          {"ok", "cancel", "ip", "mask", "gateway", "name", "mac", "version", "close", "ok"}},
         {[] { return std::make_unique<ChannelNamesDialog>(); },
-         {"cancel", "ok", "name1", "name2", "name3", "name4", "name5", "name6", "name7", "name8",
-          "close", "cancel"}},
-        {[] { return std::make_unique<ManualDialog>(); }, {"ok", "text", "close", "ok"}},
+         {"cancel", "ok", "name1", "close", "name2", "name3", "name4", "name5", "name6", "name7",
+          "name8", "cancel"}},
+        {[] { return std::make_unique<ManualDialog>(); }, {"ok", "close", "text", "ok"}},
+        {[] { return std::make_unique<MessageDialog>("Warning", "text"); }, {"ok", "close", "ok"}},
+        {[] { return std::make_unique<AboutDialog>(); }, {"ok", "close", "ok"}},
     };
     for (const auto& [make, expected] : orders) {
         auto dialog = make();
