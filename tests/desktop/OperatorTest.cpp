@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 #include <chrono>
@@ -53,6 +54,13 @@ bool Eventually(const std::function<bool()>& holds, std::chrono::milliseconds ti
         std::this_thread::sleep_for(30ms);
     } while (std::chrono::steady_clock::now() < end);
     return false;
+}
+
+// The controller under test: this build's, or another one named by QUARVENTA_CONTROLLER (to
+// see what an older build does under the same hands).
+std::string ControllerPath() {
+    const char* other = std::getenv("QUARVENTA_CONTROLLER");
+    return other && *other ? other : QUARVENTA_CONTROLLER_PATH;
 }
 
 const std::string kMainTitle = "^QUARVENTA V1\\.1$";
@@ -120,7 +128,7 @@ class OperatorTest : public ::testing::Test {
 
     std::unique_ptr<quarventa::testing::DesktopProgram> Start() {
         auto program = std::make_unique<quarventa::testing::DesktopProgram>(
-            desktop, QUARVENTA_CONTROLLER_PATH, lab.NamespacePath(true));
+            desktop, ControllerPath(), lab.NamespacePath(true));
         EXPECT_TRUE(program->Started());
         return program;
     }
@@ -278,7 +286,7 @@ TEST(DesktopWindow, AnUnreachableDisplayEndsWithOneLineAndExitCode1) {
     std::string output;
     const int code = quarventa::testing::RunProgram(
         {"/usr/bin/env", "-u", "QT_QPA_PLATFORM", "-u", "WAYLAND_DISPLAY", "DISPLAY=:64999",
-         QUARVENTA_CONTROLLER_PATH},
+         ControllerPath()},
         &output);
     EXPECT_EQ(code, 1) << output;
     EXPECT_EQ(output.rfind("quarventa: ", 0), 0u) << output;
