@@ -284,10 +284,10 @@ TEST(DesktopWindow, TheClientAreaStartsBelowARealMenuBar) {
 
 TEST(DesktopWindow, AnUnreachableDisplayEndsWithOneLineAndExitCode1) {
     std::string output;
-    const int code = quarventa::testing::RunProgram(
-        {"/usr/bin/env", "-u", "QT_QPA_PLATFORM", "-u", "WAYLAND_DISPLAY", "DISPLAY=:64999",
-         ControllerPath()},
-        &output);
+    const int code =
+        quarventa::testing::RunProgram({"/usr/bin/env", "-u", "QT_QPA_PLATFORM", "-u",
+                                        "WAYLAND_DISPLAY", "DISPLAY=:64999", ControllerPath()},
+                                       &output);
     EXPECT_EQ(code, 1) << output;
     EXPECT_EQ(output.rfind("quarventa: ", 0), 0u) << output;
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;

@@ -5,6 +5,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -206,6 +207,39 @@ TEST_F(ControllerE2e, SubmittedDelaysAreAcknowledgedWithTheNotice) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(sent[i].seconds, i * 40);
     ASSERT_TRUE(RunEventsUntil([&] { return !notices.isEmpty(); }, 2s));
     EXPECT_EQ(notices, QStringList{"Warring: Param submit succeed!"});
+}
+
+// Qt's own timers and the notice's own nested loop: nothing here ticks the panel by hand.
+TEST_F(ControllerE2e, AnOpenNoticeLeavesPollsAndDiscoveryRunningAndASecondAckOpensASecond) {
+    ConnectToRow(0);
+    int notices = 0, depth = 0, deepest = 0;
+    int pollsWhileOpen = -1, broadcastsWhileOpen = -1;
+    dialogs::SkinDialog::SetRunHook([&](dialogs::SkinDialog& d) {
+        ++notices;
+        deepest = std::max(deepest, ++depth);
+        if (notices == 1) {
+            const size_t mark = LogMark();
+            QTest::qWait(1000);  // the operator reads the notice for a second
+            pollsWhileOpen = static_cast<int>(Received('H', mark).size());
+            broadcastsWhileOpen = 0;
+            const auto records = lab.LogRecords();
+            for (size_t i = mark; i < records.size(); ++i) {
+                broadcastsWhileOpen += records[i].direction == "in" &&
+                                       std::string(records[i].bytes.begin(),
+                                                   records[i].bytes.end()) == "GetKorvaneDevInfo";
+            }
+            // The unit acknowledges once more while the first notice is still open.
+            panel->Core().OnSubmitPowerUp();
+            RunEventsUntil([&] { return notices == 2; }, 2s);
+        }
+        --depth;
+        d.done(1);
+    });
+    QTest::mouseClick(W().submitDelaysButton, Qt::LeftButton);
+    ASSERT_TRUE(RunEventsUntil([&] { return notices == 2 && depth == 0; }, 5s)) << notices;
+    EXPECT_GE(pollsWhileOpen, 3);
+    EXPECT_GE(broadcastsWhileOpen, 1);
+    EXPECT_EQ(deepest, 2) << "the second notice opens over the first";
 }
 
 TEST_F(ControllerE2e, AnOutOfRangeDelayIsRefusedAndNothingIsSent) {
