@@ -5,6 +5,7 @@
 #include "PanelFlags.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPalette>
 
@@ -107,6 +108,14 @@ void SkinButton::PaintFocus(QPainter& painter) const {
     painter.restore();
 }
 
+// The rectangle is for the keyboard: a button that took the focus from a click does not show it.
+void SkinButton::focusInEvent(QFocusEvent* event) {
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) {
+        m_keyboardFocus = event->reason() != Qt::MouseFocusReason;
+    }
+    QAbstractButton::focusInEvent(event);
+}
+
 void SkinButton::paintEvent(QPaintEvent*) {
     const bool pressed = isDown();
     const bool down = pressed || m_checked != 0;
@@ -124,7 +133,7 @@ void SkinButton::paintEvent(QPaintEvent*) {
         painter.setPen(Qt::black);
         painter.setFont(m_font);
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
-        if (hasFocus()) {
+        if (hasFocus() && m_keyboardFocus) {
             PaintFocus(painter);
         }
     }

@@ -32,6 +32,7 @@ class SkinButton : public QAbstractButton {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void PaintFocus(QPainter& painter) const;
+    void focusInEvent(QFocusEvent* event) override;
 
   private:
     void RequestRepaint();
@@ -47,6 +48,7 @@ class SkinButton : public QAbstractButton {
     QPixmap m_surface;
     int m_checked = 0;
     bool m_showFrame = true;
+    bool m_keyboardFocus = false;  // the focus came by Tab, a shortcut or the program
     QFont m_font;
 };
 

@@ -129,7 +129,7 @@ TEST_F(SkinButtonTest, FocusShowsAsADottedRectangleAndDisabledLooksEnabled) {
 
     button.setFocusPolicy(Qt::StrongFocus);
     button.activateWindow();
-    button.setFocus();
+    button.setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(QTest::qWaitFor([&] { return button.hasFocus(); }, 1000));
     const QImage focused = Grab(button);
     // Inside the 2-pixel edge, on the face: every other pixel of the top row changes.
@@ -142,6 +142,10 @@ TEST_F(SkinButtonTest, FocusShowsAsADottedRectangleAndDisabledLooksEnabled) {
         << "the edge stays as it is";
     button.clearFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !button.hasFocus(); }, 1000));
+    EXPECT_EQ(Grab(button), normal);
+    // Focus taken by a click is the mouse's: no rectangle.
+    button.setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(button.hasFocus());
     EXPECT_EQ(Grab(button), normal);
 }
 
