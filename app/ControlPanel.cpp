@@ -72,9 +72,10 @@ ControlPanel::ControlPanel(const QString& programDir)
 
     m_drainTimer.setSingleShot(true);
     connect(&m_drainTimer, &QTimer::timeout, this, [this] {
-        // A full batch means more are waiting (a storm): come back at the next turn of the
-        // event loop, not after the burst delay, so the queue keeps up as far as it can.
-        if (m_core->DrainDatagrams() >= protocol::DatagramQueue::kCapacity) {
+        // More waiting after a turn means a storm: come back at the next turn of the event
+        // loop, not after the burst delay, so the queue keeps up as far as it can.
+        m_core->DrainDatagrams();
+        if (m_core->HasQueuedDatagrams()) {
             m_drainTimer.start(0);
         }
     });
