@@ -194,6 +194,13 @@ void ControlPanel::Shutdown() {
     m_receiver.Stop();
 }
 
+void ControlPanel::SaveBeforeExit() {
+    if (m_shutDown) return;
+    m_shutDown = true;
+    m_core->Close();
+    m_receiver.Stop();
+}
+
 void ControlPanel::WakeUp(void* context) {
     auto* self = static_cast<ControlPanel*>(context);
     QMetaObject::invokeMethod(

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ControllerApp.h"
+#include "TerminationSignals.h"
 
 namespace {
 
@@ -17,6 +18,9 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything else, so a signal at any moment from here on ends the program by closing
+    // the window once it is open.
+    quarventa::app::TerminationSignals::Install();
     if (!HasDisplay()) {
         std::fprintf(stderr,
                      "quarventa: no display. Set DISPLAY (or WAYLAND_DISPLAY) to the screen the "

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-wqy-microhei iproute2 util-linux)
-test_packages=("${run_packages[@]}" libgtest-dev libgmock-dev clang libclang-rt-14-dev)
+test_packages=("${run_packages[@]}" libgtest-dev libgmock-dev clang libclang-rt-14-dev xvfb)
 
 case "${1:-}" in
     run) wanted=("${run_packages[@]}") ;;
