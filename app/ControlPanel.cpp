@@ -81,9 +81,10 @@ ControlPanel::ControlPanel(const QString& programDir)
 
     m_drainTimer.setSingleShot(true);
     connect(&m_drainTimer, &QTimer::timeout, this, [this] {
-        // A full batch means more are waiting (a storm): come back at the next turn of the
-        // event loop, not after the burst delay, so the queue keeps up as far as it can.
-        if (m_core->DrainDatagrams() >= protocol::DatagramQueue::kCapacity) {
+        // More waiting after a turn means a storm: come back at the next turn of the event
+        // loop, not after the burst delay, so the queue keeps up as far as it can.
+        m_core->DrainDatagrams();
+        if (m_core->HasQueuedDatagrams()) {
             m_drainTimer.start(0);
         }
     });
@@ -189,6 +190,13 @@ void ControlPanel::Shutdown() {
     m_drainTimer.stop();
     // The closing bit first, so the controls stop repainting; then the receiver, before anything
     // its callback reaches goes away; the parameter file once.
+    m_core->Close();
+    m_receiver.Stop();
+}
+
+void ControlPanel::SaveBeforeExit() {
+    if (m_shutDown) return;
+    m_shutDown = true;
     m_core->Close();
     m_receiver.Stop();
 }

@@ -37,6 +37,9 @@ class ControlPanel : public QWidget {
     PanelSurface* Surface() const { return m_surface; }
     QMenuBar* MenuBar() const { return m_menuBar; }
     bool ReceiverStarted() const { return m_receiver.IsStarted(); }
+    // For an exit that never closes the window (the display lost): saves the parameter file
+    // and stops the receiver, once, as closing does; widgets and timers are left alone.
+    void SaveBeforeExit();
 
   public slots:
     void OnAbout();

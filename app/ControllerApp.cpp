@@ -1,8 +1,27 @@
 #include "ControllerApp.h"
 
+#include <QSocketNotifier>
+#include <cstdlib>
+
 #include "ControlPanel.h"
+#include "TerminationSignals.h"
 
 namespace quarventa::app {
+
+namespace {
+
+ControlPanel* g_openPanel = nullptr;
+
+// Qt's X11 platform ends the program with exit(1) when the display goes away (the X server
+// dies, the connection breaks): the window never closes then, so save on the way out as
+// closing would have. Only the parameter file and the receiver are touched, no widget state.
+void SaveIfStillOpen() {
+    if (g_openPanel) {
+        g_openPanel->SaveBeforeExit();
+    }
+}
+
+}  // namespace
 
 ControllerApp::ControllerApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName("QUARVENTA");
@@ -12,8 +31,24 @@ ControllerApp::ControllerApp(int& argc, char** argv) : QApplication(argc, argv) 
 
 int ControllerApp::Run() {
     ControlPanel panel;
+    g_openPanel = &panel;
+    static const bool registered = std::atexit(SaveIfStillOpen) == 0;
+    (void)registered;
+
+    // A termination signal closes the window as its close box does, and ends the program even
+    // while a modal dialog runs its own loop.
+    QSocketNotifier signalNotifier(TerminationSignals::ReadFd(), QSocketNotifier::Read);
+    signalNotifier.setEnabled(TerminationSignals::ReadFd() >= 0);
+    connect(&signalNotifier, &QSocketNotifier::activated, this, [this, &panel] {
+        if (TerminationSignals::TakePending()) {
+            panel.close();
+            QCoreApplication::exit(0);  // every loop, a modal dialog's too
+        }
+    });
+
     panel.show();
     exec();
+    g_openPanel = nullptr;
     return 0;
 }
 

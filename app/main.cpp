@@ -6,6 +6,7 @@
 
 #include "ControllerApp.h"
 #include "DisplayGuard.h"
+#include "TerminationSignals.h"
 
 namespace {
 
@@ -20,6 +21,9 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything else, so a signal at any moment from here on ends the program by closing
+    // the window once it is open.
+    quarventa::app::TerminationSignals::Install();
     if (!HasDisplay()) {
         std::fprintf(stderr,
                      "quarventa: no display. Set DISPLAY (or WAYLAND_DISPLAY) to the screen the "

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "UnitRow.h"
 #include "WholeNumber.h"
@@ -35,14 +36,29 @@ std::string FormatConnectIds(const protocol::UnitStatus& status) {
 
 ConnectionMonitor::ConnectionMonitor(PanelView& view, FrameSender& sender, UnitDirectory& directory,
                                      int port)
-    : m_view(view), m_sender(sender), m_directory(directory), m_port(port) {}
+    : m_view(view),
+      m_sender(sender),
+      m_directory(directory),
+      m_port(port),
+      m_resolvedTarget(protocol::ResolveAddress(m_targetAddress.c_str())) {}
 
 void ConnectionMonitor::SendToTarget(const protocol::Frame& frame) {
     m_sender.SendFrame(frame, m_targetAddress.c_str(), m_port);
 }
 
-uint32_t ConnectionMonitor::ResolvedTarget() const {
-    return protocol::ResolveAddress(m_targetAddress.c_str());
+void ConnectionMonitor::SetTarget(std::string address) {
+    m_targetAddress = std::move(address);
+    m_resolvedTarget = protocol::ResolveAddress(m_targetAddress.c_str());
+    if (m_targetListener) {
+        m_targetListener->OnTargetChanged(m_resolvedTarget);
+    }
+}
+
+void ConnectionMonitor::SetTargetListener(TargetListener* listener) {
+    m_targetListener = listener;
+    if (m_targetListener) {
+        m_targetListener->OnTargetChanged(m_resolvedTarget);
+    }
 }
 
 void ConnectionMonitor::OnConnect() {
@@ -97,7 +113,7 @@ void ConnectionMonitor::OnUnitListClick() {
     const std::string text = m_view.UnitCellText(row, kIpColumn);
     const uint32_t address = ntohl(protocol::ResolveAddress(text.c_str()));
     m_view.SetIpAddress(address);
-    m_targetAddress = m_view.IpText();
+    SetTarget(m_view.IpText());
     m_connected = m_directory.GetConnectedMark(address) == 1 ? 1 : 0;
     m_view.SetConnectionLampState(m_connected);
     ClearDisplays();
@@ -109,11 +125,11 @@ void ConnectionMonitor::OnUnitListClick() {
 }
 
 void ConnectionMonitor::OnIpFieldChanged() {
-    m_targetAddress = m_view.IpText();
+    SetTarget(m_view.IpText());
 }
 
 void ConnectionMonitor::TakeTargetFromIpControl() {
-    m_targetAddress = m_view.IpText();
+    SetTarget(m_view.IpText());
 }
 
 void ConnectionMonitor::PollStatus() {

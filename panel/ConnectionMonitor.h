@@ -14,6 +14,14 @@
 
 namespace quarventa::panel {
 
+// Told on the UI thread whenever the target changes, with its address as the dispatcher
+// compares it (network order, 0 when unresolvable).
+class TargetListener {
+  public:
+    virtual ~TargetListener() = default;
+    virtual void OnTargetChanged(uint32_t resolvedAddress) = 0;
+};
+
 // The link with the target unit: the connection belief, the status poll and what the unit's
 // replies change in the window.
 class ConnectionMonitor : public UnitExpiryListener {
@@ -44,7 +52,10 @@ class ConnectionMonitor : public UnitExpiryListener {
     // Makes the IP control's address the target (start-up with a saved address).
     void TakeTargetFromIpControl();
     // The target's address as the dispatcher compares it: network order, 0 when unresolvable.
-    uint32_t ResolvedTarget() const;
+    // Resolved once, when the target changes.
+    uint32_t ResolvedTarget() const { return m_resolvedTarget; }
+    // Told at once of the current target, then of every change.
+    void SetTargetListener(TargetListener* listener);
 
     bool IsConnected() const { return m_connected == 1; }
     const std::string& TargetAddress() const { return m_targetAddress; }
@@ -56,6 +67,7 @@ class ConnectionMonitor : public UnitExpiryListener {
 
   private:
     void ClearDisplays();
+    void SetTarget(std::string address);
 
     PanelView& m_view;
     FrameSender& m_sender;
@@ -63,6 +75,8 @@ class ConnectionMonitor : public UnitExpiryListener {
     int m_port;
     int m_connected = 0;
     std::string m_targetAddress = kDefaultTarget;
+    uint32_t m_resolvedTarget = 0;
+    TargetListener* m_targetListener = nullptr;
     int m_settingsPending = 0;
     protocol::ChannelNames m_channelNames = protocol::ChannelNames::Defaults();
     std::array<uint8_t, kLastStatusSize> g_lastStatus{};

@@ -8,7 +8,9 @@ PanelCore::PanelCore(PanelView& view, FrameSender& sender)
     : m_view(view),
       m_directory(view, sender, kPort),
       m_monitor(view, sender, m_directory, kPort),
-      m_commands(view, m_monitor, g_params) {}
+      m_commands(view, m_monitor, g_params) {
+    m_monitor.SetTargetListener(this);
+}
 
 bool PanelCore::OnDatagram(int32_t length, const uint8_t* buffer, const sockaddr_in* sender,
                            void* context) {
@@ -31,13 +33,21 @@ size_t PanelCore::DrainDatagrams() {
         return 0;  // the queue has one consumer; a nested drain leaves it to the outer one
     }
     m_draining = true;
-    // Reply effects never change the target, so one resolution serves the whole batch.
     const uint32_t target = m_monitor.ResolvedTarget();
-    const size_t count = m_queue.Drain([&](const protocol::DatagramQueue::Datagram& d) {
-        protocol::DispatchFrame(d.data.data(), d.length, d.sender, target, *this);
-    });
+    m_directory.BeginReportBatch();
+    const size_t count = m_queue.Drain(
+        [&](const protocol::DatagramQueue::Datagram& d) {
+            protocol::DispatchFrame(d.data.data(), d.length, d.sender, target, *this);
+        },
+        kDrainBudget);
+    m_directory.EndReportBatch();
     m_draining = false;
     return count;
+}
+
+void PanelCore::OnTargetChanged(uint32_t resolvedAddress) {
+    // The receiver thread sorts by it from its next datagram on.
+    m_queue.SetTargetAddress(resolvedAddress);
 }
 
 void PanelCore::Initialise(std::string_view programDir) {

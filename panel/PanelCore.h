@@ -22,9 +22,12 @@ namespace quarventa::panel {
 // What the main window talks to. Everything but OnDatagram runs on the UI thread; OnDatagram
 // runs on the receiver thread and only queues. The window's modal dialogs run nested event
 // loops, so OnTimer and DrainDatagrams may be called again while a handler here waits on one.
-class PanelCore : public protocol::FrameHandler {
+class PanelCore : public protocol::FrameHandler, private TargetListener {
   public:
     static constexpr int kPort = protocol::kUnitPort;
+    // Datagrams from others handled per drain, besides the target's: a turn stays short under a
+    // storm and the window's timer and input get their turn in between.
+    static constexpr size_t kDrainBudget = protocol::DatagramQueue::kCapacity;
     static constexpr uint8_t kSubmitAckedFlag = 0x20;
     static constexpr uint8_t kClosingFlag = 0x80;
 
@@ -37,8 +40,10 @@ class PanelCore : public protocol::FrameHandler {
                            void* context);
     // Set before the receiver starts; called on the receiver thread, at most one pending.
     void SetWakeUp(protocol::DatagramQueue::WakeUp wakeUp, void* context);
-    // Dispatches what the receiver queued; returns how many datagrams it handled.
+    // Dispatches what the receiver queued, the target's datagrams first, at most kDrainBudget
+    // others; returns how many it handled.
     size_t DrainDatagrams();
+    bool HasQueuedDatagrams() const { return m_queue.Size() != 0; }
 
     // The core's share of the window's initialisation, in order: flags and directory cleared,
     // delay edits "0", the parameter file, the saved address, the channel captions.
@@ -78,9 +83,11 @@ class PanelCore : public protocol::FrameHandler {
     const ParameterFile& ParamFile() const { return m_paramFile; }
     const protocol::ChannelNames& ChannelNames() const { return m_monitor.ChannelNames(); }
     uint64_t DroppedDatagrams() const { return m_queue.Dropped(); }
+    uint64_t DroppedFromTarget() const { return m_queue.DroppedFromTarget(); }
 
   private:
     void ShowSubmitNotice();
+    void OnTargetChanged(uint32_t resolvedAddress) override;
 
     PanelView& m_view;
     UnitDirectory m_directory;

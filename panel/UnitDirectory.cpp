@@ -81,8 +81,19 @@ void UnitDirectory::UpdateFromReport(const protocol::UnitInfo& record) {
     const int target = known >= 0 ? known : FirstFreeSlot();
     StoreReport(m_slots[target], record);
     if (known >= 0) {
-        RefreshUnitRow(target);
+        if (!m_listStale) {
+            RefreshUnitRow(target);
+        }
+    } else if (m_inReportBatch) {
+        m_listStale = true;
     } else {
+        FillUnitList();
+    }
+}
+
+void UnitDirectory::EndReportBatch() {
+    m_inReportBatch = false;
+    if (m_listStale) {
         FillUnitList();
     }
 }
@@ -104,6 +115,7 @@ void UnitDirectory::AgeSlots(UnitExpiryListener& listener) {
 }
 
 void UnitDirectory::FillUnitList() {
+    m_listStale = false;
     m_view.ClearUnitRows();
     for (const auto& slot : m_slots) {
         if (InUse(slot)) {

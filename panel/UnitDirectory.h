@@ -36,6 +36,10 @@ class UnitDirectory {
     void UpdateFromReport(const protocol::UnitInfo& record);
     void AgeSlots(UnitExpiryListener& listener);
     void FillUnitList();
+    // Between the two, a new unit's report leaves the list to one rebuild at the end: a burst
+    // of new identities costs one rebuild, not one each.
+    void BeginReportBatch() { m_inReportBatch = true; }
+    void EndReportBatch();
     void RefreshUnitRow(int slot);
     void SetConnectedMark(uint32_t address, uint8_t mark);
     int GetConnectedMark(uint32_t address) const;
@@ -65,6 +69,8 @@ class UnitDirectory {
     // slot under edit is never moved, replaced or cleared.
     int m_editingUnit = 0;
     int g_discoveryTicks = 0;
+    bool m_inReportBatch = false;
+    bool m_listStale = false;  // the rows no longer match the slots until the next rebuild
 };
 
 }  // namespace quarventa::panel

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "PanelFakes.h"
 #include "panel/UnitDirectory.h"
@@ -45,6 +46,36 @@ TEST_F(UnitDirectoryTest, KnownUnitRewritesItsRowNewUnitRebuildsTheList) {
     ASSERT_EQ(h.view.UnitRowCount(), 2);
     EXPECT_EQ(h.view.rows[1][kNameColumn], "second");
     EXPECT_EQ(Dir().Slot(1).ipAddress, HostAddress("10.0.0.2"));
+}
+
+// A burst of new units' reports handed over in one drain rebuilds the list once, and known
+// units' reports in between (whose rows are about to move) end up in the right rows.
+TEST_F(UnitDirectoryTest, ABurstOfNewUnitsInOneDrainRebuildsTheListOnce) {
+    h.Feed(Report({1, 2, 3}, "10.0.0.1", "first"), "10.0.0.1");
+    const int rebuilds = h.view.rowRebuilds;
+    const auto queue = [&](const std::vector<uint8_t>& datagram, const char* from) {
+        const sockaddr_in sender = From(from);
+        PanelCore::OnDatagram(static_cast<int32_t>(datagram.size()), datagram.data(), &sender,
+                              &h.core);
+    };
+    for (uint8_t i = 1; i <= 40; ++i) {
+        queue(Report({9, 9, i}, "10.0.1.1", "new " + std::to_string(i)), "10.0.1.1");
+        if (i == 20) queue(Report({1, 2, 3}, "10.0.0.1", "first renamed"), "10.0.0.1");
+    }
+    h.core.DrainDatagrams();
+    EXPECT_EQ(h.view.rowRebuilds, rebuilds + 1);
+    ASSERT_EQ(h.view.UnitRowCount(), UnitDirectory::kSlotCount);
+    for (int row = 0; row < h.view.UnitRowCount(); ++row) {
+        SCOPED_TRACE(row);
+        const UnitRow shown(Dir().Slot(Dir().SlotOfRow(row)));
+        for (int column = 0; column < kUnitColumnCount; ++column) {
+            EXPECT_EQ(h.view.rows[row][column], shown.Texts()[column]);
+        }
+    }
+
+    // Outside a drain each new unit still shows at once.
+    h.core.UpdateFromReport(ReportRecord({7, 7, 7}, "10.0.2.1"));
+    EXPECT_EQ(h.view.rowRebuilds, rebuilds + 2);
 }
 
 TEST_F(UnitDirectoryTest, ExpiryClosesTheGapAndRowsFollowRank) {

@@ -1,6 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,8 +32,9 @@ TEST(DatagramQueue, DropsAndCountsBeyondItsBoundAndWakesOncePerDrain) {
     EXPECT_EQ(counter.wakes, 1);  // one wake-up pending, however many arrive
 
     std::vector<uint8_t> seen;
-    EXPECT_EQ(queue.Drain([&](const DatagramQueue::Datagram& d) { seen.push_back(d.data[0]); }, 100),
-              100u);
+    EXPECT_EQ(
+        queue.Drain([&](const DatagramQueue::Datagram& d) { seen.push_back(d.data[0]); }, 100),
+        100u);
     EXPECT_EQ(counter.wakes, 2);  // left-overs ask to be drained again
     queue.Drain([&](const DatagramQueue::Datagram& d) { seen.push_back(d.data[0]); });
     ASSERT_EQ(seen.size(), DatagramQueue::kCapacity);
@@ -40,6 +43,82 @@ TEST(DatagramQueue, DropsAndCountsBeyondItsBoundAndWakesOncePerDrain) {
 
     queue.Push(&byte, 1, from);
     EXPECT_EQ(counter.wakes, 3);
+}
+
+sockaddr_in Sender(const char* dotted) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(1202);
+    a.sin_addr.s_addr = inet_addr(dotted);
+    return a;
+}
+
+std::string DrainText(DatagramQueue& queue, size_t maxOther = DatagramQueue::kCapacity) {
+    std::string seen;
+    queue.Drain([&](const DatagramQueue::Datagram& d) { seen += static_cast<char>(d.data[0]); },
+                maxOther);
+    return seen;
+}
+
+void PushText(DatagramQueue& queue, char letter, size_t count, const sockaddr_in& from) {
+    const auto byte = static_cast<uint8_t>(letter);
+    for (size_t i = 0; i < count; ++i) queue.Push(&byte, 1, from);
+}
+
+TEST(DatagramQueue, TheTargetsDatagramsSurviveAFullOtherLaneAndAreHandedFirst) {
+    DatagramQueue queue;
+    WakeCounter counter;
+    queue.SetWakeUp(&WakeCounter::WakeUp, &counter);
+    const sockaddr_in target = Sender("10.0.0.5"), other = Sender("10.0.0.9");
+    queue.SetTargetAddress(target.sin_addr.s_addr);
+
+    PushText(queue, 'o', DatagramQueue::kCapacity + 40, other);
+    PushText(queue, 't', 3, target);
+    EXPECT_EQ(queue.Dropped(), 40u);
+    EXPECT_EQ(queue.DroppedFromTarget(), 0u);
+    EXPECT_EQ(counter.wakes, 1);
+
+    // Every drain turn hands the target's first, then only as many others as it is allowed.
+    EXPECT_EQ(DrainText(queue, 5), "ttt" + std::string(5, 'o'));
+    PushText(queue, 't', 1, target);
+    EXPECT_EQ(DrainText(queue, 5), "t" + std::string(5, 'o'));
+
+    // A flood from the target's own address fills only the target's lane.
+    PushText(queue, 't', DatagramQueue::kTargetCapacity + 7, target);
+    EXPECT_EQ(queue.DroppedFromTarget(), 7u);
+    EXPECT_EQ(queue.Dropped(), 47u);
+    EXPECT_EQ(DrainText(queue, 0), std::string(DatagramQueue::kTargetCapacity, 't'));
+    EXPECT_EQ(DrainText(queue).size(), DatagramQueue::kCapacity - 10);
+    EXPECT_EQ(queue.Size(), 0u);
+}
+
+TEST(DatagramQueue, SortsBySenderAddressAsTheTargetChanges) {
+    const sockaddr_in a = Sender("10.0.0.5"), b = Sender("10.0.0.6");
+    sockaddr_in aOtherPort = a;
+    aOtherPort.sin_port = htons(4000);
+    const struct {
+        const char* target;  // nullptr: none set
+        const sockaddr_in& from;
+        bool intoTargetLane;
+    } cases[] = {
+        {nullptr, a, false},
+        {"10.0.0.5", a, true},
+        {"10.0.0.5", aOtherPort, true},
+        {"10.0.0.5", b, false},
+        {"10.0.0.6", a, false},
+        {"10.0.0.6", b, true},
+        {"0.0.0.0", Sender("0.0.0.0"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target ? c.target : "none") + " from " +
+                     inet_ntoa(c.from.sin_addr));
+        DatagramQueue queue;
+        if (c.target) queue.SetTargetAddress(inet_addr(c.target));
+        PushText(queue, 'o', DatagramQueue::kCapacity, Sender("10.0.0.99"));
+        PushText(queue, 'x', 1, c.from);
+        EXPECT_EQ(queue.Dropped(), c.intoTargetLane ? 0u : 1u);
+        EXPECT_EQ(DrainText(queue, 0), c.intoTargetLane ? "x" : "");
+    }
 }
 
 TEST(DatagramQueue, HandsEveryDatagramAcrossThreadsInOrder) {

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <future>
+#include <limits>
 
 #include "Lab.h"
 #include "WindowDriving.h"
@@ -22,6 +24,8 @@ constexpr uint8_t kTargetChannels = 0xB2;  // 10110010
 constexpr int kTargetUnitId = 42;
 constexpr double kFloodSeconds = 10;
 constexpr size_t kMemoryGrowthBound = 5u << 20;
+// The lab's unit-side addresses: two play units, the rest send forged reports.
+constexpr int kLabAddresses = 40;
 
 const char* kUnits = R"(
 [unit]
@@ -79,7 +83,34 @@ class DatagramFlood : public GuiTest {
         return times;
     }
 
-    Lab lab{{2, kUnits, true}};
+    // The end of the flood started after log line fromLine, waiting on the event loop.
+    std::optional<LogRecord> WaitForFloodEnd(size_t fromLine, std::chrono::milliseconds timeout,
+                                             std::string* line = nullptr) const {
+        std::optional<LogRecord> end;
+        RunEventsUntil(
+            [&] {
+                const auto lines = lab.LogLines();
+                for (size_t i = fromLine; i < lines.size() && !end; ++i) {
+                    const auto record = LogRecord::Parse(lines[i]);
+                    if (record && record->direction == "flood") {
+                        end = record;
+                        if (line) *line = lines[i];
+                    }
+                }
+                return end.has_value();
+            },
+            timeout, 50ms);
+        return end;
+    }
+
+    void ConnectToTarget() {
+        const std::string target = lab.UnitAddressTexts()[0];
+        ASSERT_TRUE(RunEventsUntil([&] { return RowOf(*W().unitList, target) >= 0; }, 3s));
+        ConnectToRow(W(), RowOf(*W().unitList, target));
+        ASSERT_TRUE(RunEventsUntil([&] { return ShowsTargetState(); }, 3s));
+    }
+
+    Lab lab{{kLabAddresses, kUnits, true}};
     QTemporaryDir dir;
     std::unique_ptr<ControlPanel> panel;
 };
@@ -151,6 +182,68 @@ TEST_F(DatagramFlood, WindowStaysResponsiveBoundedAndRecoversTheTargetsState) {
     EXPECT_TRUE(ShowsTargetState());
     EXPECT_LT(residentAfter, residentBefore + kMemoryGrowthBound)
         << (residentAfter - residentBefore) << " bytes more";
+    EXPECT_TRUE(panel->Core().IsConnected());
+}
+
+// Reports of ever new units from many addresses, as a hostile or broken network may send: each
+// would rebuild the unit list. Meanwhile the connected unit switches channels at the unit, and
+// the window must show each change within about a second, its timer ticking on.
+TEST_F(DatagramFlood, TheTargetsChannelChangesShowPromptlyUnderAFloodOfNewUnitsReports) {
+    ConnectToTarget();
+    const size_t mark = lab.LogLines().size();
+    const uint64_t droppedBefore = panel->Core().DroppedDatagrams();
+    constexpr double kSeconds = 10;
+    ASSERT_TRUE(lab.Command("flood " + std::to_string(kSeconds) + " 1 reports"));
+    TickGauge gauge;
+    gauge.Start();
+    RunEventsFor(1s);  // the storm well under way
+
+    const char* const kPatterns[] = {"00001111", "11110000", "01010101",
+                                     "10101010", "11111111", "10110010"};
+    std::vector<double> delays;
+    for (const char* pattern : kPatterns) {
+        const auto bits = static_cast<uint8_t>(std::stoi(pattern, nullptr, 2));
+        const std::string line = std::string("channels 1 ") + pattern;
+        // Sent from another thread, so the window's event loop never waits on the simulator.
+        auto change = std::async(std::launch::async, [&] { return lab.Command(line); });
+        double shownAt = 0;
+        const bool shown = RunEventsUntil(
+            [&] {
+                shownAt = WallSeconds();
+                return ShownChannelBits(W()) == bits;
+            },
+            3s, 5ms);
+        ASSERT_TRUE(change.get()) << line;
+        const auto command = lab.WaitForLog(
+            [&](const LogRecord& r) { return r.direction == "command" && r.line == line; }, 1s,
+            mark);
+        ASSERT_TRUE(command);
+        delays.push_back(shown ? shownAt - command->time : std::numeric_limits<double>::infinity());
+        EXPECT_LT(delays.back(), 1.0) << line;
+        RunEventsFor(300ms);
+    }
+    std::string endLine;
+    const auto end = WaitForFloodEnd(
+        mark, std::chrono::milliseconds(static_cast<int>(kSeconds * 1000) + 5000), &endLine);
+    gauge.Stop();
+    ASSERT_TRUE(end) << "the simulator never ended its flood";
+
+    std::printf(
+        "report flood: %llu sent, %llu dropped by the queue, longest tick gap %lld ms over "
+        "%d ticks, changes shown after",
+        static_cast<unsigned long long>(NumberField(endLine, "sent")),
+        static_cast<unsigned long long>(panel->Core().DroppedDatagrams() - droppedBefore),
+        static_cast<long long>(gauge.LongestGap().count()), gauge.Ticks());
+    for (double d : delays) std::printf(" %.0f ms", d * 1000);
+    std::printf("\n");
+
+    EXPECT_GT(NumberField(endLine, "sent"), 10000u) << "a flood at full speed";
+    EXPECT_LE(gauge.LongestGap(), 100ms);
+    const auto polls = PollTimes(mark, end->time);
+    ASSERT_GE(polls.size(), static_cast<size_t>(kSeconds / 0.3 * 0.8));
+    for (size_t i = 1; i < polls.size(); ++i) {
+        EXPECT_LT(polls[i] - polls[i - 1], 0.45) << "poll " << i;
+    }
     EXPECT_TRUE(panel->Core().IsConnected());
 }
 

@@ -70,6 +70,9 @@ TEST_F(FloodTest, MixesJunkOtherUnitFramesAndTargetStatusInEqualShares) {
                 EXPECT_EQ(protocol::OutputSettings::Decode(d.bytes.data() + 33), target.settings);
                 break;
             }
+            case Kind::NewUnitReport:
+                ADD_FAILURE() << "only a reports flood sends these";
+                break;
         }
     }
     EXPECT_EQ(counts[Kind::Junk], 300);
@@ -102,15 +105,40 @@ TEST_F(FloodTest, TheSeedDecidesTheSequence) {
     EXPECT_NE(fromA, fromC);
 }
 
-TEST_F(FloodTest, CommandNamesDurationTargetAndTheLastSender) {
+TEST_F(FloodTest, ReportsComeFromEveryAddressButTheTargetsEachANewUnit) {
+    constexpr uint32_t kSpare1 = 0x0A010A0C, kSpare2 = 0x0A010A0D;
+    FloodMix mix(m_simulator, 0, 5, FloodKind::Reports, {kUnit1, kUnit2, kSpare1, kSpare2});
+    std::map<uint32_t, int> perSource;
+    std::set<std::vector<uint8_t>> identities;
+    for (const FloodDatagram& d : Take(mix, 300)) {
+        ASSERT_EQ(d.kind, Kind::NewUnitReport);
+        ASSERT_TRUE(IsWholeFrame(d.bytes));
+        ASSERT_EQ(d.bytes.size(), 13u + protocol::UnitInfo::kSize);
+        EXPECT_EQ(d.bytes[2], '0');
+        const auto info =
+            protocol::UnitInfo::Decode(d.bytes.data() + 13, protocol::AddressOrder::Network);
+        EXPECT_EQ(info.ipAddress, d.source) << "it reports the address it comes from";
+        // Listed and aged as a real unit is.
+        EXPECT_TRUE(info.identity[0] && info.identity[1] && info.identity[2]);
+        identities.emplace(info.identity.begin(), info.identity.end());
+        ++perSource[d.source];
+    }
+    EXPECT_EQ(perSource, (std::map<uint32_t, int>{{kUnit2, 100}, {kSpare1, 100}, {kSpare2, 100}}));
+    EXPECT_EQ(identities.size(), 300u);
+}
+
+TEST_F(FloodTest, CommandNamesDurationTargetKindAndTheLastSender) {
     const struct {
         const char* line;
         double seconds;
         size_t target;
+        FloodKind kind;
     } cases[] = {
-        {"flood 10", 10, 0},
-        {"flood 2.5 2", 2.5, 1},
-        {"flood 3600 10.1.10.11", 3600, 1},
+        {"flood 10", 10, 0, FloodKind::Mixed},
+        {"flood 2.5 2", 2.5, 1, FloodKind::Mixed},
+        {"flood 3600 10.1.10.11", 3600, 1, FloodKind::Mixed},
+        {"flood 4 reports", 4, 0, FloodKind::Reports},
+        {"flood 4 2 reports", 4, 1, FloodKind::Reports},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -119,13 +147,15 @@ TEST_F(FloodTest, CommandNamesDurationTargetAndTheLastSender) {
         ASSERT_TRUE(result.flood);
         EXPECT_EQ(result.flood->seconds, c.seconds);
         EXPECT_EQ(result.flood->target, c.target);
+        EXPECT_EQ(result.flood->kind, c.kind);
         EXPECT_EQ(result.flood->to, (Endpoint{kController.address, 1202})) << "the units' port";
     }
 }
 
 TEST_F(FloodTest, CommandMistakesAreRefused) {
     for (const char* line : {"flood", "flood 0", "flood -1", "flood abc", "flood 3601", "flood nan",
-                             "flood 5 3", "flood 5 1 x", "flood 5s", "flood 5 all"}) {
+                             "flood 5 3", "flood 5 1 x", "flood 5s", "flood 5 all", "flood reports",
+                             "flood 5 1 reports x", "flood 5 reports reports"}) {
         SCOPED_TRACE(line);
         const CommandResult result = RunCommand(line, m_simulator, kController);
         EXPECT_FALSE(result.ok);

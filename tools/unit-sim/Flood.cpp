@@ -19,8 +19,13 @@ constexpr std::array kTargetOnlyReplies = {
 
 }  // namespace
 
-FloodMix::FloodMix(const UnitSimulator& simulator, size_t target, uint32_t seed)
-    : m_target(simulator.Units().at(target)), m_random(seed) {
+FloodMix::FloodMix(const UnitSimulator& simulator, size_t target, uint32_t seed, FloodKind kind,
+                   const std::vector<uint32_t>& localAddresses)
+    : m_target(simulator.Units().at(target)), m_kind(kind), m_random(seed) {
+    for (const uint32_t address : localAddresses) {
+        if (address != m_target.homeAddress) m_reportSources.push_back(address);
+    }
+    if (m_reportSources.empty()) m_reportSources.push_back(m_target.homeAddress);
     for (size_t i = 0; i < simulator.Units().size(); ++i) {
         if (i != target) {
             m_other = simulator.Units()[i];
@@ -33,6 +38,11 @@ FloodMix::FloodMix(const UnitSimulator& simulator, size_t target, uint32_t seed)
 }
 
 const FloodDatagram& FloodMix::Next() {
+    if (m_kind == FloodKind::Reports) {
+        MakeNewUnitReport();
+        ++m_count;
+        return m_current;
+    }
     switch (m_count++ % 3) {
         case 0:
             MakeJunk();
@@ -105,6 +115,21 @@ void FloodMix::MakeTargetStatus() {
     const protocol::Frame request = protocol::BuildGetStatus();
     Respond(forged, request.view(), false, frame);
     Take(m_target.homeAddress, FloodDatagram::Kind::TargetStatus, frame.view());
+}
+
+void FloodMix::MakeNewUnitReport() {
+    const uint32_t source = m_reportSources[m_count % m_reportSources.size()];
+    SimUnit forged = DefaultUnit(static_cast<int>(m_count % 1000), source, m_target.homeNetmask);
+    // A fresh identity each time, all three leading bytes set, as a real unit's are.
+    for (uint8_t& byte : forged.info.identity) byte = RandomByte();
+    for (size_t i = 0; i < 3; ++i) forged.info.identity[i] |= 1;
+    for (uint8_t& byte : forged.info.mac) byte = RandomByte();
+    protocol::Frame frame;
+    Respond(forged,
+            {reinterpret_cast<const uint8_t*>(protocol::kDiscoveryRequest.data()),
+             protocol::kDiscoveryRequest.size()},
+            true, frame);
+    Take(source, FloodDatagram::Kind::NewUnitReport, frame.view());
 }
 
 }  // namespace quarventa::unitsim

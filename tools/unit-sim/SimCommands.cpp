@@ -26,11 +26,13 @@ answers on, or 'all' where shown):
   send FROM [TO] HEX            send bytes as they stand. FROM: UNIT or ADDR, optional :PORT
                                 (default 1202, e.g. 1:1203); TO: ADDR[:PORT], default the last
                                 sender heard, port 1202. HEX may hold spaces.
-  flood SECONDS [UNIT]          for SECONDS (up to 3600) send at full speed, from port 1202, to
+  flood SECONDS [UNIT] [reports] for SECONDS (up to 3600) send at full speed, from port 1202, to
                                 the last sender heard: junk, frames from another unit, and
-                                status replies with random states from UNIT (default 1). The
-                                units go on answering; the end is logged (direction "flood",
-                                with "sent" and "failed") and printed. A new flood ends the last.
+                                status replies with random states from UNIT (default 1); with
+                                'reports', only reports of units never heard before, from every
+                                local address but UNIT's in turn. The units go on answering;
+                                the end is logged (direction "flood", with "sent" and "failed")
+                                and printed. A new flood ends the last.
 Each command is logged (direction "command") with its sequence number and result.
 )";
 
@@ -123,8 +125,13 @@ CommandResult Send(const Words& w, UnitSimulator& simulator, Endpoint lastPeer) 
 
 constexpr double kLongestFlood = 3600;
 
-CommandResult Flood(const Words& w, UnitSimulator& simulator, Endpoint lastPeer) {
-    if (w.words.size() < 2 || w.words.size() > 3) return Fail("flood: expected SECONDS [UNIT]");
+CommandResult Flood(const Words& given, UnitSimulator& simulator, Endpoint lastPeer) {
+    Words w = given;
+    const bool reports = w.words.size() >= 3 && w.words.back() == "reports";
+    if (reports) w.words.pop_back();
+    if (w.words.size() < 2 || w.words.size() > 3) {
+        return Fail("flood: expected SECONDS [UNIT] [reports]");
+    }
     double seconds = 0;
     const std::string_view text = w.words[1];
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
@@ -137,7 +144,10 @@ CommandResult Flood(const Words& w, UnitSimulator& simulator, Endpoint lastPeer)
     if (!unit) return Fail("flood: no unit '" + std::string(selector) + "'");
     if (lastPeer.address == 0) return Fail("flood: nobody heard yet to flood");
     const auto target = static_cast<size_t>(unit - simulator.Units().data());
-    const FloodOrder order{seconds, target, {lastPeer.address, protocol::kUnitPort}};
+    const FloodOrder order{seconds,
+                           target,
+                           {lastPeer.address, protocol::kUnitPort},
+                           reports ? FloodKind::Reports : FloodKind::Mixed};
     return {true, {}, std::nullopt, order};
 }
 

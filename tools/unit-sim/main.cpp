@@ -138,10 +138,12 @@ class SimulatorLoop {
         const auto now = Clock::now();
         const auto length = std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(order.seconds));
-        m_flood.emplace(
-            ActiveFlood{order, m_commands,
-                        FloodMix(m_simulator, order.target, static_cast<uint32_t>(m_commands)), now,
-                        now + length});
+        std::vector<uint32_t> local;
+        for (const LocalAddress& a : ListLocalAddresses()) local.push_back(a.address);
+        m_flood.emplace(ActiveFlood{order, m_commands,
+                                    FloodMix(m_simulator, order.target,
+                                             static_cast<uint32_t>(m_commands), order.kind, local),
+                                    now, now + length});
     }
 
     void FloodBurst() {
