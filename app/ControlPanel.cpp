@@ -20,6 +20,7 @@
 #include "dialogs/AboutDialog.h"
 #include "dialogs/ManualDialog.h"
 #include "dialogs/MessageDialog.h"
+#include "panel/SettingsLocation.h"
 
 namespace quarventa::app {
 
@@ -39,13 +40,15 @@ bool IsConsumedKey(const QEvent* event) {
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
 }
 
-std::string ProgramDirectory(const QString& given) {
+// A directory given by a test is used as it stands; otherwise beside the program or in the
+// user's configuration directory.
+std::string SettingsDirectory(const QString& given) {
     if (!given.isEmpty()) {
         QString dir = given;
         if (!dir.endsWith('/')) dir += '/';
         return dir.toStdString();
     }
-    return panel::FindProgramDirectory();
+    return panel::SettingsDirectory();
 }
 
 }  // namespace
@@ -68,7 +71,7 @@ ControlPanel::ControlPanel(const QString& programDir)
 
     setWindowTitle("QUARVENTA V1.1");
     m_widgets.activityLamp->StartFlashTimer();
-    m_core->Initialise(ProgramDirectory(programDir));
+    m_core->Initialise(SettingsDirectory(programDir));
     m_widgets.connectButton->SetFaceColor(kConnectFace);
     BuildMenu();
     PlaceClientArea();

@@ -28,7 +28,8 @@ class ControlPanel : public QWidget {
     static constexpr int kTimerMs = 50;
     static constexpr int kDrainDelayMs = 3;
 
-    // programDir: where "SystemParam.dat" lives; empty = the program's own directory.
+    // programDir: where "SystemParam.dat" lives; empty = beside the program or in the user's
+    // configuration directory (panel::SettingsDirectory).
     explicit ControlPanel(const QString& programDir = {});
     ~ControlPanel() override;
 

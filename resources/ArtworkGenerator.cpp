@@ -9,6 +9,9 @@
 #include <QString>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -102,11 +105,14 @@ QImage Emblem() {
     return image;
 }
 
-QImage ApplicationIcon() {
-    QImage image(48, 48, QImage::Format_ARGB32);
+// Drawn on a 48-pixel grid; other sizes scale the same strokes, so the menu's icon is the
+// window's.
+QImage ApplicationIcon(int size = 48) {
+    QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 48.0, size / 48.0);
     painter.setPen(QPen(QColor(158, 184, 184), 2.0));
     painter.setBrush(QColor(kPanelColor));
     painter.drawRoundedRect(QRectF(2, 2, 44, 44), 7, 7);
@@ -126,11 +132,45 @@ bool Save(const QImage& image, const QDir& dir, const char* name) {
     return true;
 }
 
+// The desktop's icon theme: <dir>/<N>x<N>/apps/<name>.png for each size N.
+bool SaveThemeIcons(const QDir& dir, const QString& name, const std::vector<int>& sizes) {
+    for (int size : sizes) {
+        const QString apps = QStringLiteral("%1x%1/apps").arg(size);
+        if (!dir.mkpath(apps)) {
+            std::fprintf(stderr, "cannot create %s\n", qPrintable(dir.filePath(apps)));
+            return false;
+        }
+        const QString file = apps + QLatin1Char('/') + name + QStringLiteral(".png");
+        if (!Save(ApplicationIcon(size), dir, qPrintable(file))) return false;
+    }
+    return true;
+}
+
+int ThemeIconsMain(int argc, char** argv) {
+    std::vector<int> sizes;
+    for (int i = 4; i < argc; ++i) {
+        const int size = std::atoi(argv[i]);
+        if (size < 1 || size > 1024) {
+            std::fprintf(stderr, "bad icon size %s\n", argv[i]);
+            return 2;
+        }
+        sizes.push_back(size);
+    }
+    const QDir dir(QString::fromLocal8Bit(argv[2]));
+    return SaveThemeIcons(dir, QString::fromLocal8Bit(argv[3]), sizes) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 5 && std::strcmp(argv[1], "--theme-icons") == 0) {
+        return ThemeIconsMain(argc, argv);
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output directory>\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s <output directory>\n"
+                     "       %s --theme-icons <directory> <name> <size>...\n",
+                     argv[0], argv[0]);
         return 2;
     }
     QDir dir(QString::fromLocal8Bit(argv[1]));

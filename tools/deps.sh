@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a set-up command needs are there.
-# Usage: tools/deps.sh run|test
+# Usage: tools/deps.sh run|package|test
 # As root it installs what is missing; otherwise it prints the one apt-get line and fails.
 set -euo pipefail
 
 run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-wqy-microhei iproute2 util-linux)
-test_packages=("${run_packages[@]}" libgtest-dev libgmock-dev clang libclang-rt-14-dev
-               xvfb xauth openbox xdotool x11-utils)
+# dpkg-shlibdeps computes the package's Depends; it needs file(1).
+package_packages=("${run_packages[@]}" dpkg-dev file)
+# The packaging checks: the validators of the desktop entry, the AppStream data and the .deb,
+# and man to render the manuals.
+test_packages=("${package_packages[@]}" libgtest-dev libgmock-dev clang libclang-rt-14-dev
+    desktop-file-utils appstream lintian man-db
+    xvfb xauth openbox xdotool x11-utils)
 
 case "${1:-}" in
     run) wanted=("${run_packages[@]}") ;;
+    package) wanted=("${package_packages[@]}") ;;
     test) wanted=("${test_packages[@]}") ;;
-    *) echo "usage: $0 run|test" >&2; exit 2 ;;
+    *) echo "usage: $0 run|package|test" >&2; exit 2 ;;
 esac
 
 missing=()

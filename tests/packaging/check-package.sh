@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# Checks what an operator gets from the package.
+# Usage: tests/packaging/check-package.sh install|deb BUILD_DIR
+#   install  `cmake --install` into a staging DESTDIR: the files, the desktop entry, the AppStream
+#            data and the manuals validated, the installed controller started from there.
+#   deb      the .deb that CPack makes: its name, fields, computed Depends and contents, lintian,
+#            then unpacked by dpkg -x, checked the same way and the controller started from there.
+# The controller binds UDP 1202: run this only inside the private network namespace.
+set -euo pipefail
+
+mode=$1
+build=$(cd "$2" && pwd)
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+app_id=org.quarventa.quarventa
+icon_sizes=(16 22 24 32 48 64 128 256)
+work=$(mktemp -d /tmp/quarventa-package-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+[ "${QUARVENTA_PRIVATE_NET:-}" = 1 ] || fail "run inside the private network namespace"
+
+programs=(quarventa quarventa-unit-sim)
+[ -x "$build/bin/quarventa-cli" ] && programs+=(quarventa-cli)
+
+# Every file the package must hold, and nothing else: no test, library or build tool.
+expected_files() {
+    local p s
+    for p in "${programs[@]}"; do
+        echo "usr/bin/$p"
+        echo "usr/share/man/man1/$p.1.gz"
+    done
+    for s in "${icon_sizes[@]}"; do
+        echo "usr/share/icons/hicolor/${s}x$s/apps/$app_id.png"
+    done
+    echo "usr/share/applications/$app_id.desktop"
+    echo "usr/share/metainfo/$app_id.metainfo.xml"
+    echo "usr/share/doc/quarventa/copyright"
+    echo "usr/share/doc/quarventa/changelog.gz"
+    echo "usr/share/doc/quarventa/examples/demo-units.conf"
+}
+
+check_files() {  # check_files ROOT
+    local root=$1
+    diff -u <(expected_files | sort) <(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort) \
+        || fail "$root holds other files than the package's"
+    local s info
+    for s in "${icon_sizes[@]}"; do
+        info=$(file -b "$root/usr/share/icons/hicolor/${s}x$s/apps/$app_id.png")
+        [[ $info == "PNG image data, $s x $s,"* ]] || fail "the ${s}px icon is $info"
+    done
+}
+
+check_desktop_entry() {  # check_desktop_entry ROOT
+    local root=$1 entry=$1/usr/share/applications/$app_id.desktop out
+    out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $out"
+    [ -z "$out" ] || fail "desktop-file-validate has remarks: $out"
+    local exec icon
+    exec=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+    icon=$(sed -n 's/^Icon=//p' "$entry")
+    [ -x "$root/usr/bin/$exec" ] || fail "the desktop entry starts '$exec', which is not installed"
+    [ "$icon" = "$app_id" ] || fail "the desktop entry's icon is '$icon'"
+}
+
+check_metainfo() {  # check_metainfo ROOT
+    local metainfo=$1/usr/share/metainfo/$app_id.metainfo.xml out
+    out=$(appstreamcli validate --no-net --strict --pedantic "$metainfo" 2>&1) \
+        || fail "appstreamcli validate: $out"
+    grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" \
+        || fail "the metainfo does not launch $app_id.desktop"
+    grep -q '<image>https://[^<]*/docs/main-window.png</image>' "$metainfo" \
+        || fail "the metainfo has no screenshot of the main window"
+    [ -f "$source_dir/docs/main-window.png" ] || fail "docs/main-window.png is missing"
+}
+
+check_manuals() {  # check_manuals ROOT
+    local p page text warnings
+    for p in "${programs[@]}"; do
+        page=$1/usr/share/man/man1/$p.1.gz
+        warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+        [ -z "$warnings" ] || fail "man $p: $warnings"
+        text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null)
+        grep -q "^NAME" <<<"$text" && grep -q "^ *$p - " <<<"$text" || fail "man $p renders as: $text"
+    done
+}
+
+# Runs a program of ROOT with the source and build trees hidden under empty mounts, so nothing of
+# them can be found; the environment is what a desktop session would give it.
+run_hidden() {  # run_hidden ROOT HOME [VAR=VALUE...] PROGRAM [ARGS...]
+    local root=$1 home=$2
+    shift 2
+    unshare --mount -- sh -c '
+        for dir in "$1" "$2"; do mount -t tmpfs tmpfs "$dir" || exit 97; done
+        shift 2
+        exec "$@"' sh "$build" "$source_dir" \
+        env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$home" QT_QPA_PLATFORM=offscreen "$@"
+}
+
+# The controller opens its window offscreen, draws it and closes (the start-up probe ends it at
+# the first frame, through the same closing path as the close button), twice: the second run
+# finds the address the parameter file holds in the user's configuration directory, and the
+# closing saves it again.
+check_controller() {  # check_controller ROOT TAG [XDG_CONFIG_HOME]
+    local root=$1 tag=$2 home=$work/home-$2 config out
+    mkdir -p "$home"
+    local env=(QUARVENTA_STARTUP_PROBE=1)
+    if [ -n "${3:-}" ]; then
+        env+=(XDG_CONFIG_HOME="$3")
+        config=$3/quarventa
+    else
+        config=$home/.config/quarventa
+    fi
+    local before
+    before=$(ls -A "$root/usr/bin")
+
+    out=$(run_hidden "$root" "$home" "${env[@]}" "$root/usr/bin/quarventa" 2>"$work/$tag.err") \
+        || { cat "$work/$tag.err" >&2; fail "the installed controller did not start and close"; }
+    grep -q '^first-frame ' <<<"$out" || fail "no first frame: $out"
+    [ "$(stat -c %s "$config/SystemParam.dat")" = 40 ] || fail "no 40-byte file in $config"
+    [ -d "$config/profile" ] || fail "no profile folder beside the file in $config"
+    [ "$(stat -c %a "$config")" = 700 ] || fail "$config is not private"
+    [ "$(ls -A "$root/usr/bin")" = "$before" ] || fail "the controller wrote beside itself"
+
+    # 10.0.0.7 saved by an earlier run, little-endian, language word 1.
+    { printf '\007\000\000\012'; head -c 32 /dev/zero; printf '\001\000\000\000'; } \
+        >"$config/SystemParam.dat"
+    out=$(run_hidden "$root" "$home" "${env[@]}" "$root/usr/bin/quarventa" 2>>"$work/$tag.err") \
+        || { cat "$work/$tag.err" >&2; fail "the second start failed"; }
+    [ "$(head -c 4 "$config/SystemParam.dat" | od -An -tx1 | tr -d ' ')" = 0700000a ] \
+        || fail "the address was not remembered"
+
+    out=$(run_hidden "$root" "$home" "$root/usr/bin/quarventa-unit-sim" --help) \
+        || fail "quarventa-unit-sim --help failed"
+    grep -q '^Usage: quarventa-unit-sim' <<<"$out" || fail "quarventa-unit-sim --help: $out"
+}
+
+check_tree() {  # check_tree ROOT
+    check_files "$1"
+    check_desktop_entry "$1"
+    check_metainfo "$1"
+    check_manuals "$1"
+}
+
+check_install() {
+    local stage=$work/stage
+    DESTDIR=$stage cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 \
+        || { cat "$work/install.log"; fail "cmake --install"; }
+    check_tree "$stage"
+    check_controller "$stage" stage "$work/xdg-config"
+    echo "staged install: ${#programs[@]} programs, desktop entry, metainfo, manuals, icons: ok"
+}
+
+# Each library the programs link comes from a package that Depends names.
+check_depends() {  # check_depends ROOT DEPENDS
+    local root=$1 depends=$2 soname owner p
+    for p in "${programs[@]}"; do
+        for soname in $(readelf -d "$root/usr/bin/$p" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+            owner=$(dpkg -S "*/$soname" 2>/dev/null | head -n 1 | cut -d: -f1)
+            [ -n "$owner" ] || fail "no package holds $soname"
+            sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends" | grep -qxF "$owner" \
+                || fail "$p needs $soname from $owner, which Depends lacks: $depends"
+        done
+    done
+}
+
+check_deb() {
+    cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1 \
+        || { cat "$work/cpack.log"; fail "cpack -G DEB"; }
+    local version arch deb
+    version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+    arch=$(dpkg --print-architecture)
+    deb=$work/deb/quarventa_${version}_$arch.deb
+    [ -f "$deb" ] || fail "no $(basename "$deb"): $(ls "$work/deb")"
+
+    local field
+    for field in Package Version Architecture Maintainer Section Depends Description; do
+        [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the package has no $field"
+    done
+    [ "$(dpkg-deb -f "$deb" Package)" = quarventa ] || fail "package name"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
+    [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ] || fail "no long description"
+
+    # Owned by root, directories and programs 755, the rest 644.
+    local listing
+    listing=$(dpkg-deb -c "$deb")
+    awk '$2 != "root/root" { print; bad = 1 } END { exit bad }' <<<"$listing" \
+        || fail "files not owned by root"
+    awk '$6 ~ /^\.\/usr\/bin\/./ { want = "-rwxr-xr-x" } $6 !~ /^\.\/usr\/bin\/./ { want = "-rw-r--r--" }
+         $1 ~ /^d/ { want = "drwxr-xr-x" } $1 != want { print; bad = 1 } END { exit bad }' \
+        <<<"$listing" || fail "unusual permissions"
+
+    local lint
+    lint=$(lintian --fail-on error --display-info --pedantic "$deb" 2>&1) \
+        || { echo "$lint"; fail "lintian found errors"; }
+    lint=$(grep -v 'running with root privileges' <<<"$lint" || true)
+    echo "lintian: ${lint:-no tags}"
+
+    local root=$work/root
+    dpkg -x "$deb" "$root"
+    check_tree "$root"
+    check_depends "$root" "$(dpkg-deb -f "$deb" Depends)"
+    local p
+    for p in "${programs[@]}"; do
+        [[ $(file -b "$root/usr/bin/$p") == *", stripped"* ]] || fail "$p is not stripped"
+        ! grep -qF "$source_dir" "$root/usr/bin/$p" || fail "$p names the source tree"
+    done
+    check_controller "$root" deb
+    echo "$(basename "$deb"): Depends: $(dpkg-deb -f "$deb" Depends): ok"
+}
+
+case "$mode" in
+    install) check_install ;;
+    deb) check_deb ;;
+    *) fail "usage: $0 install|deb BUILD_DIR" ;;
+esac
