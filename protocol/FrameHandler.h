@@ -19,8 +19,8 @@ class FrameHandler {
 public:
     virtual ~FrameHandler() = default;
 
-    // Every datagram that passed the port test, before anything else is looked at.
-    virtual void ToggleActivity() = 0;
+    // Every datagram handed to DispatchFrame, before anything else is looked at.
+    virtual void OnActivity() = 0;
     // A unit's report, its addresses already converted to host-order numbers.
     virtual void UpdateFromReport(const UnitInfo& record) = 0;
     // senderAddress: host order (first octet most significant).

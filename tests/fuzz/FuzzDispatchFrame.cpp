@@ -13,7 +13,7 @@ namespace {
 
 class CheckingHandler : public FrameHandler {
 public:
-    void ToggleActivity() override { ++toggles; }
+    void OnActivity() override { ++toggles; }
     void UpdateFromReport(const UnitInfo& r) override { sink ^= r.name[0] ^ r.identity[11]; }
     void OnConnectAck(uint32_t sender) override {
         if (sender != ntohl(kTarget)) std::abort();

@@ -48,7 +48,7 @@ class View : public PanelView {
         if (c < 1 || c > 8 || name.size() > 15) std::abort();
     }
     void SetConnectionLampState(int s) override { lamp = s; }
-    void ToggleActivityLamp() override {}
+    void LightActivityLamp() override {}
     void SetUnitIdText(std::string_view) override {}
     void SetConnectIdsText(std::string_view t) override {
         if (t.empty() || t.size() > 16 * 4) std::abort();

@@ -66,7 +66,7 @@ TEST(PanelThreadingTest, DatagramsFromTheReceiverThreadTakeEffectOnTheDrainingTh
     handled += h.core.DrainDatagrams();
 
     EXPECT_EQ(handled + h.core.DroppedDatagrams(), static_cast<size_t>(kReports + 1));
-    EXPECT_EQ(h.view.activityToggles, static_cast<int>(handled));  // port 1203 never got in
+    EXPECT_EQ(h.view.activityLights, static_cast<int>(handled));  // port 1203 never got in
     EXPECT_EQ(h.view.UnitRowCount(), 32);
     EXPECT_GE(wake.total, 1);
     if (h.core.DroppedDatagrams() == 0) {
@@ -91,7 +91,7 @@ TEST(PanelThreadingTest, FullQueueDropsAndCountsWithOneWakeUpPending) {
     EXPECT_EQ(wakeUps, 1);
     EXPECT_EQ(h.core.DroppedDatagrams(), 300u - protocol::DatagramQueue::kCapacity);
     EXPECT_EQ(h.core.DrainDatagrams(), protocol::DatagramQueue::kCapacity);
-    EXPECT_EQ(h.view.activityToggles, static_cast<int>(protocol::DatagramQueue::kCapacity));
+    EXPECT_EQ(h.view.activityLights, static_cast<int>(protocol::DatagramQueue::kCapacity));
     EXPECT_TRUE(h.view.channelChecked[1]);
     EXPECT_EQ(h.core.DrainDatagrams(), 0u);
 }
