@@ -16,7 +16,7 @@ using NamesPayload = std::span<const uint8_t, ChannelNames::kSize>;
 
 // Receives each frame that DispatchFrame recognises. The panel implements it.
 class FrameHandler {
-public:
+  public:
     virtual ~FrameHandler() = default;
 
     // Every datagram handed to DispatchFrame, before anything else is looked at.
