@@ -56,8 +56,8 @@ void WidgetPanelView::SetConnectionLampState(int state) {
     m_widgets.connectionLamp->SetState(state);
 }
 
-void WidgetPanelView::ToggleActivityLamp() {
-    m_widgets.activityLamp->Toggle();
+void WidgetPanelView::LightActivityLamp() {
+    m_widgets.activityLamp->ShowActivity();
 }
 
 void WidgetPanelView::SetUnitIdText(std::string_view text) {

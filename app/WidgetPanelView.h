@@ -25,7 +25,7 @@ class WidgetPanelView : public panel::PanelView {
     void SetChannelChecked(int channel, bool checked) override;
     void SetChannelCaption(int channel, std::string_view name) override;
     void SetConnectionLampState(int state) override;
-    void ToggleActivityLamp() override;
+    void LightActivityLamp() override;
     void SetUnitIdText(std::string_view text) override;
     void SetConnectIdsText(std::string_view text) override;
     std::string DelayText(int index) const override;

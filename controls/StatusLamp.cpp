@@ -23,6 +23,7 @@ StatusLamp::StatusLamp(QWidget* parent) : QWidget(parent) {
 }
 
 void StatusLamp::SetState(int state) {
+    m_activitySinceTick = false;
     m_lit = state;
     if (state == 1) {
         m_ticks = 0;
@@ -31,11 +32,21 @@ void StatusLamp::SetState(int state) {
 }
 
 void StatusLamp::Toggle() {
+    m_activitySinceTick = false;
     m_lit = m_lit == 0 ? 1 : 0;
     if (m_lit == 1) {
         m_ticks = 0;
     }
     RequestRepaint();
+}
+
+void StatusLamp::ShowActivity() {
+    m_activitySinceTick = true;
+    m_ticks = 0;
+    if (m_lit != 1) {
+        m_lit = 1;
+        RequestRepaint();  // already lit: nothing to repaint, however busy the line
+    }
 }
 
 void StatusLamp::StartFlashTimer() {
@@ -44,6 +55,12 @@ void StatusLamp::StartFlashTimer() {
 
 void StatusLamp::OnTimerTick() {
     ++m_ticks;
+    // Activity just before a tick must still show for a whole period, not for a moment that the
+    // repaint limit may never put on screen.
+    if (m_activitySinceTick) {
+        m_activitySinceTick = false;
+        return;
+    }
     if (m_ticks >= 1 && m_lit == 1) {
         m_lit = 0;
         RequestRepaint();

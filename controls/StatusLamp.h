@@ -7,7 +7,8 @@
 namespace quarventa::controls {
 
 // A dark square with a black border that shows a green inner square when lit. With its flash
-// timer running it goes dark again at the first tick after it was switched on.
+// timer running it goes dark again at the first tick after it was switched on; a lamp that shows
+// activity stays lit until a tick finds that none was shown since the tick before.
 class StatusLamp : public QWidget {
     Q_OBJECT
   public:
@@ -18,6 +19,8 @@ class StatusLamp : public QWidget {
 
     void SetState(int state);
     void Toggle();
+    // Lit, whatever it showed before: any number of events within a period shows as activity.
+    void ShowActivity();
     void StartFlashTimer();
 
     int State() const { return m_lit; }
@@ -37,6 +40,7 @@ class StatusLamp : public QWidget {
     QTimer m_timer;
     int m_lit = 0;
     unsigned m_ticks = 0;
+    bool m_activitySinceTick = false;
     bool m_repaintPending = false;
     QElapsedTimer m_lastPaint;
     QTimer m_deferredRepaint;

@@ -11,6 +11,7 @@
 #include "protocol/OutputSettings.h"
 #include "protocol/Requests.h"
 #include "protocol/ResolveAddress.h"
+#include "protocol/UnitAddress.h"
 #include "protocol/UnitStatus.h"
 #include "protocol/WireText.h"
 
@@ -35,15 +36,26 @@ std::string FormatConnectIds(const protocol::UnitStatus& status) {
 }  // namespace
 
 ConnectionMonitor::ConnectionMonitor(PanelView& view, FrameSender& sender, UnitDirectory& directory,
-                                     int port)
+                                     int port, const protocol::LocalInterfaces& interfaces)
     : m_view(view),
       m_sender(sender),
       m_directory(directory),
       m_port(port),
+      m_interfaces(interfaces),
       m_resolvedTarget(protocol::ResolveAddress(m_targetAddress.c_str())) {}
 
+bool ConnectionMonitor::TargetIsSingleUnit() const {
+    return protocol::IsSingleUnitAddress(ntohl(ResolvedTarget()), m_interfaces);
+}
+
 void ConnectionMonitor::SendToTarget(const protocol::Frame& frame) {
-    m_sender.SendFrame(frame, m_targetAddress.c_str(), m_port);
+    // A poll or a switch sent to a broadcast address would reach every unit on the network.
+    const uint32_t address = ntohl(ResolvedTarget());
+    if (!protocol::IsSingleUnitAddress(address, m_interfaces)) {
+        return;
+    }
+    // The address checked is the address sent to: no second look-up in between.
+    m_sender.SendFrame(frame, FormatAddress(address).c_str(), m_port);
 }
 
 void ConnectionMonitor::SetTarget(std::string address) {
@@ -63,6 +75,10 @@ void ConnectionMonitor::SetTargetListener(TargetListener* listener) {
 
 void ConnectionMonitor::OnConnect() {
     if (m_connected == 0) {
+        if (!TargetIsSingleUnit()) {
+            m_view.ShowMessage("Invalid ip address!", "Warning");
+            return;
+        }
         SendToTarget(protocol::BuildConnect());
         return;
     }
@@ -87,6 +103,7 @@ void ConnectionMonitor::OnConnectAck(uint32_t senderAddress) {
     m_connected = 1;
     m_view.SetConnectionLampState(1);
     m_directory.SetConnectedMark(senderAddress, 1);
+    RememberUnitAt(senderAddress);
     m_settingsPending = 1;
     // So that a reconnect reloads buttons and settings from the next reply, as a selection does.
     g_lastStatus.fill(0);
@@ -114,6 +131,7 @@ void ConnectionMonitor::OnUnitListClick() {
     const uint32_t address = ntohl(protocol::ResolveAddress(text.c_str()));
     m_view.SetIpAddress(address);
     SetTarget(m_view.IpText());
+    RememberUnitAt(address);
     m_connected = m_directory.GetConnectedMark(address) == 1 ? 1 : 0;
     m_view.SetConnectionLampState(m_connected);
     ClearDisplays();
@@ -125,11 +143,55 @@ void ConnectionMonitor::OnUnitListClick() {
 }
 
 void ConnectionMonitor::OnIpFieldChanged() {
-    SetTarget(m_view.IpText());
+    TakeTargetFromIpControl();
 }
 
 void ConnectionMonitor::TakeTargetFromIpControl() {
     SetTarget(m_view.IpText());
+    RememberUnitAt(ntohl(ResolvedTarget()));
+}
+
+ConnectionMonitor::UnitKey ConnectionMonitor::KeyOf(const protocol::UnitInfo& slot) {
+    return UnitKey{slot.identity, slot.mac};
+}
+
+void ConnectionMonitor::RememberUnitAt(uint32_t address) {
+    const int slot = m_directory.SlotOfAddress(address);
+    m_targetUnit.reset();
+    if (slot != UnitDirectory::kNoSlot) {
+        m_targetUnit = KeyOf(m_directory.Slot(slot));
+    }
+}
+
+bool ConnectionMonitor::OnUnitStored(int index) {
+    const protocol::UnitInfo& slot = m_directory.Slot(index);
+    if (!UnitDirectory::InUse(slot)) {
+        return false;
+    }
+    const uint32_t target = ntohl(ResolvedTarget());
+    if (!m_targetUnit) {
+        // The target was chosen before its unit was listed: this is its unit now.
+        if (slot.ipAddress == target) {
+            m_targetUnit = KeyOf(slot);
+        }
+        return false;
+    }
+    if (KeyOf(slot) != *m_targetUnit || slot.ipAddress == target ||
+        !protocol::IsSingleUnitAddress(slot.ipAddress, m_interfaces)) {
+        return false;
+    }
+    FollowTo(slot.ipAddress);
+    return true;
+}
+
+void ConnectionMonitor::FollowTo(uint32_t address) {
+    // Otherwise the panel would poll an address nobody answers, connected for ever. The unit
+    // keeps its slot, and so its mark; if it is not heard again, its expiry ends the link.
+    m_view.SetIpAddress(address);
+    SetTarget(m_view.IpText());
+    if (m_connected == 1) {
+        m_directory.SetConnectedMark(address, 1);
+    }
 }
 
 void ConnectionMonitor::PollStatus() {

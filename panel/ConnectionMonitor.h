@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "FrameSender.h"
@@ -11,6 +12,7 @@
 #include "protocol/ChannelNames.h"
 #include "protocol/Frame.h"
 #include "protocol/FrameHandler.h"
+#include "protocol/LocalInterfaces.h"
 
 namespace quarventa::panel {
 
@@ -30,7 +32,10 @@ class ConnectionMonitor : public UnitExpiryListener {
     static constexpr int kPollInterval = 5;  // a poll on every 6th tick
     static constexpr size_t kLastStatusSize = 512;
 
-    ConnectionMonitor(PanelView& view, FrameSender& sender, UnitDirectory& directory, int port);
+    // interfaces: this machine's networks, kept current by the owner; requests meant for one
+    // unit never go to one of their broadcast addresses.
+    ConnectionMonitor(PanelView& view, FrameSender& sender, UnitDirectory& directory, int port,
+                      const protocol::LocalInterfaces& interfaces);
 
     void OnConnect();
     // Ends the connection when the expired unit is the target.
@@ -48,7 +53,13 @@ class ConnectionMonitor : public UnitExpiryListener {
     void RequestNames();
     void SetChannelCaptions(const protocol::ChannelNames& names);
 
+    // The directory stored a report in the slot: when it is the target's unit heard at a new
+    // address, the target follows it there. Returns true when the target moved.
+    bool OnUnitStored(int slot);
+
+    // Sends nothing when the target is not the address of one unit.
     void SendToTarget(const protocol::Frame& frame);
+    bool TargetIsSingleUnit() const;
     // Makes the IP control's address the target (start-up with a saved address).
     void TakeTargetFromIpControl();
     // The target's address as the dispatcher compares it: network order, 0 when unresolvable.
@@ -66,17 +77,30 @@ class ConnectionMonitor : public UnitExpiryListener {
     const std::array<uint8_t, kLastStatusSize>& LastStatus() const { return g_lastStatus; }
 
   private:
+    // A unit is told apart by its identity and its MAC together.
+    struct UnitKey {
+        std::array<uint8_t, 12> identity{};
+        std::array<uint8_t, 6> mac{};
+        bool operator==(const UnitKey&) const = default;
+    };
+    static UnitKey KeyOf(const protocol::UnitInfo& slot);
+
     void ClearDisplays();
     void SetTarget(std::string address);
+    // The target's unit is the listed one at its address, if any.
+    void RememberUnitAt(uint32_t address);
+    void FollowTo(uint32_t address);
 
     PanelView& m_view;
     FrameSender& m_sender;
     UnitDirectory& m_directory;
     int m_port;
+    const protocol::LocalInterfaces& m_interfaces;
     int m_connected = 0;
     std::string m_targetAddress = kDefaultTarget;
     uint32_t m_resolvedTarget = 0;
     TargetListener* m_targetListener = nullptr;
+    std::optional<UnitKey> m_targetUnit;
     int m_settingsPending = 0;
     protocol::ChannelNames m_channelNames = protocol::ChannelNames::Defaults();
     std::array<uint8_t, kLastStatusSize> g_lastStatus{};

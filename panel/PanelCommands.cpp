@@ -80,9 +80,14 @@ void PanelCommands::OnSubmitDelays() {
         return;
     }
     for (int i = 0; i < protocol::kChannelCount; ++i) {
-        const int32_t value = ReadWholeNumber(m_view.DelayText(i));
-        g_delayEntries[i].seconds = value;
-        if (value < 0 || value > kMaxDelaySeconds) {
+        // Text that is no number must not go out as 0: a delay of 0 switches every output at
+        // once, the in-rush the unit exists to prevent.
+        int32_t value = 0;
+        const bool isNumber = ParseWholeNumber(m_view.DelayText(i), value);
+        if (isNumber) {
+            g_delayEntries[i].seconds = value;
+        }
+        if (!isNumber || value < 0 || value > kMaxDelaySeconds) {
             m_view.ShowDelayRangeMessage();
             return;
         }

@@ -1,13 +1,30 @@
 #include "PanelCore.h"
 
+#include <arpa/inet.h>
+
 #include "protocol/DispatchFrame.h"
+#include "protocol/UnitAddress.h"
 
 namespace quarventa::panel {
 
+namespace {
+
+protocol::InterfaceSource& SystemInterfaceSource() {
+    static protocol::SystemInterfaces source;
+    return source;
+}
+
+}  // namespace
+
 PanelCore::PanelCore(PanelView& view, FrameSender& sender)
+    : PanelCore(view, sender, SystemInterfaceSource()) {}
+
+PanelCore::PanelCore(PanelView& view, FrameSender& sender, protocol::InterfaceSource& interfaces)
     : m_view(view),
+      m_interfaceSource(interfaces),
+      m_interfaces(interfaces.Read()),
       m_directory(view, sender, kPort),
-      m_monitor(view, sender, m_directory, kPort),
+      m_monitor(view, sender, m_directory, kPort, m_interfaces),
       m_commands(view, m_monitor, g_params) {
     m_monitor.SetTargetListener(this);
 }
@@ -33,13 +50,11 @@ size_t PanelCore::DrainDatagrams() {
         return 0;  // the queue has one consumer; a nested drain leaves it to the outer one
     }
     m_draining = true;
-    const uint32_t target = m_monitor.ResolvedTarget();
+    // A report may move the target (its unit took a new address); Dispatch keeps this current.
+    m_dispatchTarget = m_monitor.ResolvedTarget();
     m_directory.BeginReportBatch();
     const size_t count = m_queue.Drain(
-        [&](const protocol::DatagramQueue::Datagram& d) {
-            protocol::DispatchFrame(d.data.data(), d.length, d.sender, target, *this);
-        },
-        kDrainBudget);
+        [&](const protocol::DatagramQueue::Datagram& d) { Dispatch(d); }, kDrainBudget);
     m_directory.EndReportBatch();
     m_draining = false;
     return count;
@@ -50,6 +65,20 @@ void PanelCore::OnTargetChanged(uint32_t resolvedAddress) {
     m_queue.SetTargetAddress(resolvedAddress);
 }
 
+void PanelCore::Dispatch(const protocol::DatagramQueue::Datagram& datagram) {
+    // The port test has passed: from one of our own addresses this is our own broadcast come
+    // back, which is no activity on the line and nothing to act on.
+    if (m_interfaces.IsOwn(ntohl(datagram.sender.sin_addr.s_addr))) {
+        return;
+    }
+    protocol::DispatchFrame(datagram.data.data(), datagram.length, datagram.sender,
+                            m_dispatchTarget, *this);
+}
+
+void PanelCore::RefreshInterfaces() {
+    m_interfaces = m_interfaceSource.Read();
+}
+
 void PanelCore::Initialise(std::string_view programDir) {
     g_panelFlags = 0;
     m_directory.Clear();
@@ -58,7 +87,9 @@ void PanelCore::Initialise(std::string_view programDir) {
         m_view.SetDelayText(i, "0");
     }
     const ParameterFile::LoadResult loaded = m_paramFile.LoadParams(programDir, g_params);
-    if (loaded == ParameterFile::LoadResult::Read && g_params.savedAddress != 0) {
+    // A broadcast address saved by an earlier run is not taken up as the target.
+    if (loaded == ParameterFile::LoadResult::Read &&
+        protocol::IsSingleUnitAddress(g_params.savedAddress, m_interfaces)) {
         m_view.SetIpAddress(g_params.savedAddress);
         m_monitor.TakeTargetFromIpControl();
     }
@@ -76,6 +107,10 @@ void PanelCore::Close() {
 }
 
 void PanelCore::OnTimer() {
+    if (++m_interfaceTicks >= kInterfaceRefreshTicks) {
+        m_interfaceTicks = 0;
+        RefreshInterfaces();
+    }
     m_monitor.PollStep();
     m_directory.DiscoveryStep();
     if (g_panelFlags & kSubmitAckedFlag) {
@@ -91,12 +126,15 @@ void PanelCore::ShowSubmitNotice() {
     m_view.ShowMessageLater("Param submit succeed!", "Warring");
 }
 
-void PanelCore::ToggleActivity() {
-    m_view.ToggleActivityLamp();
+void PanelCore::OnActivity() {
+    m_view.LightActivityLamp();
 }
 
 void PanelCore::UpdateFromReport(const protocol::UnitInfo& record) {
-    m_directory.UpdateFromReport(record);
+    const int slot = m_directory.UpdateFromReport(record);
+    if (slot != UnitDirectory::kNoSlot && m_monitor.OnUnitStored(slot)) {
+        m_dispatchTarget = m_monitor.ResolvedTarget();
+    }
 }
 
 void PanelCore::OnConnectAck(uint32_t senderAddress) {

@@ -16,6 +16,7 @@
 #include "UnitDirectory.h"
 #include "protocol/DatagramQueue.h"
 #include "protocol/FrameHandler.h"
+#include "protocol/LocalInterfaces.h"
 
 namespace quarventa::panel {
 
@@ -31,7 +32,14 @@ class PanelCore : public protocol::FrameHandler, private TargetListener {
     static constexpr uint8_t kSubmitAckedFlag = 0x20;
     static constexpr uint8_t kClosingFlag = 0x80;
 
+    // Every 20 ticks (1 s) the machine's interfaces are read again: their addresses and
+    // broadcast addresses decide what counts as the controller's own datagram and as an address
+    // of one unit.
+    static constexpr int kInterfaceRefreshTicks = 20;
+
+    // interfaces: where this machine's interfaces are read; the real ones when not given.
     PanelCore(PanelView& view, FrameSender& sender);
+    PanelCore(PanelView& view, FrameSender& sender, protocol::InterfaceSource& interfaces);
     PanelCore(const PanelCore&) = delete;
     PanelCore& operator=(const PanelCore&) = delete;
 
@@ -65,7 +73,7 @@ class PanelCore : public protocol::FrameHandler, private TargetListener {
     void OnEditNames() { m_commands.OnEditNames(); }
 
     // Reply effects, reached through DispatchFrame.
-    void ToggleActivity() override;
+    void OnActivity() override;
     void UpdateFromReport(const protocol::UnitInfo& record) override;
     void OnConnectAck(uint32_t senderAddress) override;
     void OnStatusReply(protocol::StatusPayload payload) override;
@@ -84,12 +92,20 @@ class PanelCore : public protocol::FrameHandler, private TargetListener {
     const protocol::ChannelNames& ChannelNames() const { return m_monitor.ChannelNames(); }
     uint64_t DroppedDatagrams() const { return m_queue.Dropped(); }
     uint64_t DroppedFromTarget() const { return m_queue.DroppedFromTarget(); }
+    const protocol::LocalInterfaces& Interfaces() const { return m_interfaces; }
 
   private:
     void ShowSubmitNotice();
     void OnTargetChanged(uint32_t resolvedAddress) override;
+    void RefreshInterfaces();
+    void Dispatch(const protocol::DatagramQueue::Datagram& datagram);
 
     PanelView& m_view;
+    protocol::InterfaceSource& m_interfaceSource;
+    protocol::LocalInterfaces m_interfaces;
+    int m_interfaceTicks = 0;
+    // The target as the datagrams of one drain are compared with; a report can move it.
+    uint32_t m_dispatchTarget = 0;
     UnitDirectory m_directory;
     ConnectionMonitor m_monitor;
     SystemParams g_params;

@@ -29,7 +29,8 @@ class PanelView {
 
     // 1 = lit, 0 = dark
     virtual void SetConnectionLampState(int state) = 0;
-    virtual void ToggleActivityLamp() = 0;
+    // Something arrived: lit until the lamp's own timer finds the line quiet.
+    virtual void LightActivityLamp() = 0;
 
     virtual void SetUnitIdText(std::string_view text) = 0;
     virtual void SetConnectIdsText(std::string_view text) = 0;

@@ -35,10 +35,6 @@ bool UnitDirectory::InUse(const protocol::UnitInfo& slot) {
     return slot.identity[0] != 0 || slot.identity[1] != 0 || slot.identity[2] != 0;
 }
 
-bool UnitDirectory::Ages(const protocol::UnitInfo& slot) {
-    return slot.identity[0] != 0 && slot.identity[1] != 0 && slot.identity[2] != 0;
-}
-
 void UnitDirectory::Clear() {
     m_slots.fill(protocol::UnitInfo{});
 }
@@ -49,7 +45,7 @@ int UnitDirectory::FirstFreeSlot() const {
             return i;
         }
     }
-    return 0;  // full: the first unit listed gives way
+    return kNoSlot;
 }
 
 int UnitDirectory::FindIdentity(const protocol::UnitInfo& record) const {
@@ -73,22 +69,34 @@ void UnitDirectory::StoreReport(protocol::UnitInfo& slot, const protocol::UnitIn
     slot.identity = record.identity;
 }
 
-void UnitDirectory::UpdateFromReport(const protocol::UnitInfo& record) {
+int UnitDirectory::UpdateFromReport(const protocol::UnitInfo& record) {
     if (m_editingUnit == 1) {
-        return;
+        return kNoSlot;
     }
     const int known = FindIdentity(record);
-    const int target = known >= 0 ? known : FirstFreeSlot();
-    StoreReport(m_slots[target], record);
     if (known >= 0) {
+        StoreReport(m_slots[known], record);
         if (!m_listStale) {
-            RefreshUnitRow(target);
+            RefreshUnitRow(known);
         }
-    } else if (m_inReportBatch) {
-        m_listStale = true;
+        return known;
+    }
+    // A full table turns newcomers away: replacing a listed unit would wipe the operator's
+    // selection at every round and let units take turns in one slot. A newcomer is listed once
+    // a slot frees.
+    const int target = FirstFreeSlot();
+    if (target == kNoSlot) {
+        return kNoSlot;
+    }
+    // The mark belongs to the unit that held the slot, never to the one that takes it.
+    m_slots[target].connectedMark = 0;
+    StoreReport(m_slots[target], record);
+    if (m_inReportBatch) {
+        m_listStale = true;  // rebuilt once when the batch ends
     } else {
         FillUnitList();
     }
+    return target;
 }
 
 void UnitDirectory::EndReportBatch() {
@@ -103,7 +111,7 @@ void UnitDirectory::AgeSlots(UnitExpiryListener& listener) {
         return;
     }
     for (auto& slot : m_slots) {
-        if (!Ages(slot)) {
+        if (!InUse(slot)) {
             continue;
         }
         if (++slot.ageTicks > kMaxAgeTicks) {
@@ -147,6 +155,15 @@ int UnitDirectory::GetConnectedMark(uint32_t address) const {
         }
     }
     return 0;
+}
+
+int UnitDirectory::SlotOfAddress(uint32_t address) const {
+    for (int i = 0; i < kSlotCount; ++i) {
+        if (InUse(m_slots[i]) && m_slots[i].ipAddress == address) {
+            return i;
+        }
+    }
+    return kNoSlot;
 }
 
 bool UnitDirectory::OnUnitListDblClk() {

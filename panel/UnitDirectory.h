@@ -26,14 +26,17 @@ class UnitDirectory {
 
     UnitDirectory(PanelView& view, FrameSender& sender, int port);
 
-    // A slot is in use, and listed, when any of identity bytes 0-2 is set; it ages only when all
-    // three are.
+    static constexpr int kNoSlot = -1;
+
+    // A slot is in use, listed and ageing, when any of identity bytes 0-2 is set.
     static bool InUse(const protocol::UnitInfo& slot);
-    static bool Ages(const protocol::UnitInfo& slot);
 
     void Clear();
+    // kNoSlot when all slots are in use.
     int FirstFreeSlot() const;
-    void UpdateFromReport(const protocol::UnitInfo& record);
+    // Returns the slot that took the report, kNoSlot when it was dropped (a dialog edits a slot,
+    // or the table is full and the unit is not in it).
+    int UpdateFromReport(const protocol::UnitInfo& record);
     void AgeSlots(UnitExpiryListener& listener);
     void FillUnitList();
     // Between the two, a new unit's report leaves the list to one rebuild at the end: a burst
@@ -43,6 +46,8 @@ class UnitDirectory {
     void RefreshUnitRow(int slot);
     void SetConnectedMark(uint32_t address, uint8_t mark);
     int GetConnectedMark(uint32_t address) const;
+    // The lowest slot in use that holds the address, kNoSlot when none does.
+    int SlotOfAddress(uint32_t address) const;
     // Returns false when no row was selected (the notification is then left alone).
     bool OnUnitListDblClk();
     void SendUnitInfo(int slot);

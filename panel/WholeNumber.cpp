@@ -4,33 +4,49 @@
 
 namespace quarventa::panel {
 
-int32_t ReadWholeNumber(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
-        ++i;
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+}  // namespace
+
+bool ParseWholeNumber(std::string_view text, int32_t& value) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
     }
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
     }
-    if (i == text.size()) {
-        return 0;
+    if (text.empty()) {
+        return false;
     }
     // Accumulate in 64 bits and stop as soon as the magnitude leaves the 32-bit range.
     const int64_t limit = negative ? -static_cast<int64_t>(std::numeric_limits<int32_t>::min())
                                    : std::numeric_limits<int32_t>::max();
     int64_t magnitude = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
         }
-        magnitude = magnitude * 10 + (text[i] - '0');
+        magnitude = magnitude * 10 + (c - '0');
         if (magnitude > limit) {
-            return 0;
+            return false;
         }
     }
-    return static_cast<int32_t>(negative ? -magnitude : magnitude);
+    value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+    return true;
+}
+
+int32_t ReadWholeNumber(std::string_view text) {
+    int32_t value = 0;
+    return ParseWholeNumber(text, value) ? value : 0;
 }
 
 std::string FormatWholeNumber(int32_t value) {

@@ -2,9 +2,6 @@
 
 #include <arpa/inet.h>
 
-#include <cstring>
-
-#include "Frame.h"
 #include "FrameHeader.h"
 
 namespace quarventa::protocol {
@@ -13,46 +10,26 @@ bool PassesPortTest(const sockaddr_in& sender, int port) {
     return ntohs(sender.sin_port) == port;
 }
 
-namespace {
-
-// The bytes [offset, offset + size) of the datagram, reading zero past its end. Points into the
-// datagram itself when it is long enough, else into scratch.
-const uint8_t* Window(const uint8_t* data, size_t length, size_t offset, size_t size,
-                      uint8_t* scratch) {
-    if (offset + size <= length) {
-        return data + offset;
-    }
-    std::memset(scratch, 0, size);
-    if (offset < length) {
-        std::memcpy(scratch, data + offset, length - offset);
-    }
-    return scratch;
-}
-
-}  // namespace
-
 void DispatchFrame(const uint8_t* data, size_t length, const sockaddr_in& sender,
                    uint32_t targetAddress, FrameHandler& handler) {
-    handler.ToggleActivity();
+    handler.OnActivity();
 
-    uint8_t headerScratch[kHeaderSize];
-    const FrameHeader header =
-        FrameHeader::Decode(Window(data, length, 0, kHeaderSize, headerScratch));
-    if (header.magic != kFrameMagic) {
+    if (length < kHeaderSize) {
         return;
     }
-    // Every payload acted on fits the largest frame; a short datagram's tail reads as zero.
-    uint8_t payloadScratch[Frame::kCapacity - kHeaderSize];
-    const auto payload = [&](size_t size) {
-        return Window(data, length, kHeaderSize, size, payloadScratch);
-    };
+    const FrameHeader header = FrameHeader::Decode(data);
+    // UDP delivers a datagram whole, so one shorter than the payload it announces is broken or
+    // forged: it is not acted on. Bytes after the payload are left alone.
+    if (header.magic != kFrameMagic || length < kHeaderSize + header.payloadLength) {
+        return;
+    }
+    const uint8_t* payload = data + kHeaderSize;
     const bool fromTarget = sender.sin_addr.s_addr == targetAddress;
 
     switch (static_cast<FrameCommand>(header.command)) {
         case FrameCommand::UnitInfoReport:
             if (header.payloadLength == UnitInfo::kSize) {
-                handler.UpdateFromReport(
-                    UnitInfo::Decode(payload(UnitInfo::kSize), AddressOrder::Network));
+                handler.UpdateFromReport(UnitInfo::Decode(payload, AddressOrder::Network));
             }
             break;
         case FrameCommand::Connect:
@@ -62,14 +39,12 @@ void DispatchFrame(const uint8_t* data, size_t length, const sockaddr_in& sender
             break;
         case FrameCommand::GetStatus:
             if (fromTarget && header.payloadLength == kStatusPayloadSize) {
-                handler.OnStatusReply(
-                    StatusPayload(payload(kStatusPayloadSize), kStatusPayloadSize));
+                handler.OnStatusReply(StatusPayload(payload, kStatusPayloadSize));
             }
             break;
         case FrameCommand::GetChannelNames:
             if (fromTarget && header.payloadLength == ChannelNames::kSize) {
-                handler.OnNamesReply(
-                    NamesPayload(payload(ChannelNames::kSize), ChannelNames::kSize));
+                handler.OnNamesReply(NamesPayload(payload, ChannelNames::kSize));
             }
             break;
         case FrameCommand::WriteDelays:

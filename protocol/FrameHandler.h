@@ -16,11 +16,11 @@ using NamesPayload = std::span<const uint8_t, ChannelNames::kSize>;
 
 // Receives each frame that DispatchFrame recognises. The panel implements it.
 class FrameHandler {
-public:
+  public:
     virtual ~FrameHandler() = default;
 
-    // Every datagram that passed the port test, before anything else is looked at.
-    virtual void ToggleActivity() = 0;
+    // Every datagram handed to DispatchFrame, before anything else is looked at.
+    virtual void OnActivity() = 0;
     // A unit's report, its addresses already converted to host-order numbers.
     virtual void UpdateFromReport(const UnitInfo& record) = 0;
     // senderAddress: host order (first octet most significant).

@@ -25,7 +25,7 @@ constexpr auto kDuration = std::chrono::seconds(2);
 class CountingHandler : public protocol::FrameHandler {
   public:
     uint64_t statusReplies = 0;
-    void ToggleActivity() override {}
+    void OnActivity() override {}
     void UpdateFromReport(const protocol::UnitInfo&) override {}
     void OnConnectAck(uint32_t) override {}
     void OnStatusReply(protocol::StatusPayload) override { ++statusReplies; }

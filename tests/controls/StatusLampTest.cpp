@@ -55,6 +55,7 @@ TEST_F(StatusLampTest, TickRule) {
     const auto off = [](StatusLamp& l) { l.SetState(0); };
     const auto toggle = [](StatusLamp& l) { l.Toggle(); };
     const auto tick = [](StatusLamp& l) { l.OnTimerTick(); };
+    const auto activity = [](StatusLamp& l) { l.ShowActivity(); };
     const TickCase cases[] = {
         {"lit until the first tick", {on}, 1},
         {"dark after a tick", {on, tick}, 0},
@@ -65,6 +66,15 @@ TEST_F(StatusLampTest, TickRule) {
         {"switched on after ticks", {tick, tick, on}, 1},
         {"off is off", {on, off}, 0},
         {"other lit values are not darkened", {[](StatusLamp& l) { l.SetState(2); }, tick}, 2},
+        // Activity lights the lamp whatever the count, and a whole quiet period darkens it.
+        {"activity lights", {activity}, 1},
+        {"two events light as one", {activity, activity}, 1},
+        {"three events light as one", {activity, activity, activity}, 1},
+        {"activity shows through the next tick", {activity, tick}, 1},
+        {"a quiet period darkens", {activity, tick, tick}, 0},
+        {"activity every period keeps it lit", {activity, tick, activity, tick, activity, tick}, 1},
+        {"activity after a quiet spell", {tick, tick, activity, tick}, 1},
+        {"activity after being switched off", {activity, off, tick}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,6 +119,20 @@ TEST_F(StatusLampTest, NoRepaintWhileClosing) {
     lamp.Toggle();
     QTest::qWait(StatusLamp::kMinRepaintMs + 20);
     EXPECT_GT(paints.count, 0);
+}
+
+TEST_F(StatusLampTest, ActivityOnALitLampRepaintsNothing) {
+    lamp.ShowActivity();
+    QTest::qWait(StatusLamp::kMinRepaintMs + 20);
+    testing::PaintCounter paints(&lamp);
+    for (int i = 0; i < 100; ++i) {
+        lamp.ShowActivity();
+        QApplication::processEvents();
+    }
+    QTest::qWait(StatusLamp::kMinRepaintMs + 20);
+    EXPECT_EQ(paints.count, 0);
+    EXPECT_EQ(testing::Grab(lamp).pixelColor(lamp.width() / 2, lamp.height() / 2),
+              QColor(0, 255, 0));
 }
 
 TEST_F(StatusLampTest, ABurstOfTogglesRepaintsAtMostOncePerInterval) {

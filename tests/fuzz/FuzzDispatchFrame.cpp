@@ -12,8 +12,8 @@ using namespace quarventa::protocol;
 namespace {
 
 class CheckingHandler : public FrameHandler {
-public:
-    void ToggleActivity() override { ++toggles; }
+  public:
+    void OnActivity() override { ++toggles; }
     void UpdateFromReport(const UnitInfo& r) override { sink ^= r.name[0] ^ r.identity[11]; }
     void OnConnectAck(uint32_t sender) override {
         if (sender != ntohl(kTarget)) std::abort();
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sockaddr_in from{};
     from.sin_family = AF_INET;
     from.sin_port = htons(1202);
-    from.sin_addr.s_addr = (size > 0 && (data[0] & 1)) ? CheckingHandler::kTarget
-                                                       : inet_addr("10.0.0.8");
+    from.sin_addr.s_addr =
+        (size > 0 && (data[0] & 1)) ? CheckingHandler::kTarget : inet_addr("10.0.0.8");
     CheckingHandler handler;
     DispatchFrame(data, size, from, CheckingHandler::kTarget, handler);
     if (handler.toggles != 1) std::abort();

@@ -12,6 +12,7 @@
 #include "panel/PanelCore.h"
 #include "panel/UnitRow.h"
 #include "protocol/FrameHeader.h"
+#include "protocol/Requests.h"
 
 using namespace quarventa;
 using namespace quarventa::panel;
@@ -48,7 +49,7 @@ class View : public PanelView {
         if (c < 1 || c > 8 || name.size() > 15) std::abort();
     }
     void SetConnectionLampState(int s) override { lamp = s; }
-    void ToggleActivityLamp() override {}
+    void LightActivityLamp() override {}
     void SetUnitIdText(std::string_view) override {}
     void SetConnectIdsText(std::string_view t) override {
         if (t.empty() || t.size() > 16 * 4) std::abort();
@@ -92,15 +93,35 @@ class View : public PanelView {
 
 class Sender : public FrameSender {
   public:
-    ssize_t Send(const void*, size_t length, const char*, int port) override {
+    ssize_t Send(const void* buffer, size_t length, const char* host, int port) override {
         if (port != 1202 || length == 0 || length > protocol::Frame::kCapacity) std::abort();
+        // Only discovery and a unit's settings are broadcast; the rest goes to one unit.
+        const uint8_t command = length >= 13 ? static_cast<const uint8_t*>(buffer)[2] : 0;
+        const bool broadcast = length == protocol::kDiscoveryRequest.size() || command == 'F';
+        const std::string to(host);
+        if (!broadcast && (to == "255.255.255.255" || to == "10.0.0.255" || to == "0.0.0.0")) {
+            std::abort();
+        }
         return static_cast<ssize_t>(length);
+    }
+};
+
+// The machine's interfaces without a syscall per input: loopback, and a network whose broadcast
+// address the senders below may report as their own.
+class Interfaces : public protocol::InterfaceSource {
+  public:
+    protocol::LocalInterfaces Read() override {
+        protocol::LocalInterfaces interfaces;
+        interfaces.AddOwn(0x7F000001);        // 127.0.0.1
+        interfaces.AddOwn(0x0A000009);        // 10.0.0.9
+        interfaces.AddBroadcast(0x0A0000FF);  // 10.0.0.255
+        return interfaces;
     }
 };
 
 constexpr char kLetters[] = {'0', 'A', 'E', 'F', 'H', 'I', 'J', 'K', 'L', 'Z'};
 constexpr uint16_t kLengths[] = {0, 76, 100, 128, 56, 99};
-const char* const kSenders[] = {"192.168.1.250", "10.0.0.1", "10.0.0.2"};
+const char* const kSenders[] = {"192.168.1.250", "10.0.0.1", "10.0.0.2", "10.0.0.255", "10.0.0.9"};
 
 void FeedFrame(PanelCore& core, Input& in) {
     const uint8_t pick = in.Byte();
@@ -115,7 +136,7 @@ void FeedFrame(PanelCore& core, Input& in) {
     from.sin_family = AF_INET;
     from.sin_port = htons(pick & 8 ? 1203 : 1202);
     // A report sent by a unit carries its address, so the list can select it as a target.
-    const char* sender = kSenders[in.Byte() % 3];
+    const char* sender = kSenders[in.Byte() % 5];
     from.sin_addr.s_addr = inet_addr(sender);
     if (h.command == '0' && d.size() >= 13 + 68) std::memcpy(d.data() + 13 + 64, &from.sin_addr, 4);
     PanelCore::OnDatagram(static_cast<int32_t>(d.size()), d.data(), &from, &core);
@@ -141,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in{data, size};
     View view(in);
     Sender sender;
-    PanelCore core(view, sender);
+    Interfaces interfaces;
+    PanelCore core(view, sender, interfaces);
     core.Initialise("");
     while (!in.Empty()) {
         const uint8_t op = in.Byte();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "PanelFakes.h"
+#include "protocol/Requests.h"
 
 namespace quarventa::panel::testing {
 namespace {
@@ -36,7 +37,7 @@ TEST_P(DispatchEffects, ChangeOnlyWhatTheFrameIsFor) {
     PanelHarness h;
     h.core.Initialise("");
     h.Feed(c.datagram, c.from, c.port);
-    EXPECT_EQ(h.view.activityToggles, c.toggles);
+    EXPECT_EQ(h.view.activityLights, c.toggles);
     EXPECT_EQ(h.view.UnitRowCount(), c.rows);
     EXPECT_EQ(h.core.IsConnected(), c.connected);
     EXPECT_EQ(!h.view.unitIdText.empty(), c.statusShown);
@@ -93,15 +94,51 @@ INSTANTIATE_TEST_SUITE_P(
                      false}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST(DispatchEffectsTest, ShortStatusDatagramReadsAsZeroPayload) {
+TEST(DispatchEffectsTest, TruncatedFramesChangeNothing) {
     PanelHarness h;
     h.core.Initialise("");
-    // 13 bytes announcing 76: all-zero payload, equal to the cleared copy, so nothing is shown.
-    h.Feed(Reply('H', 0, {}, 76));
-    EXPECT_TRUE(h.view.unitIdText.empty());
-    EXPECT_EQ(h.core.Monitor().LastStatus()[0], 0);
-    h.Feed(Reply('H', 0, StatusPayload(0x01, 9)));
+    h.Feed({0x5A, 0x5A, 0x41, 0x01});  // a connect ack cut short after its argument
+    EXPECT_FALSE(h.core.IsConnected());
+    h.Connect();
+    h.Feed(Reply('H', 0, StatusPayload(0xFF, 9)));
+    ASSERT_EQ(h.view.CheckedChannelCount(), 8);
+    h.Feed(Reply('H', 0, {}, 76));  // 13 bytes announcing 76: not "every channel off"
+    EXPECT_EQ(h.view.CheckedChannelCount(), 8);
     EXPECT_EQ(h.view.unitIdText, "9");
+    EXPECT_EQ(h.core.Monitor().LastStatus()[16], 0xFF);
+    h.Feed(Reply('L', 0, {}, 128));  // 13 bytes announcing 128: not eight blank captions
+    EXPECT_EQ(h.view.captions[1], "CH1");
+    EXPECT_EQ(h.view.activityLights, 5);
+}
+
+TEST(DispatchEffectsTest, TheControllersOwnDatagramsAreNoActivity) {
+    PanelHarness h;
+    h.core.Initialise("");
+    const std::string discovery(protocol::kDiscoveryRequest);
+    const std::vector<uint8_t> text(discovery.begin(), discovery.end());
+    h.Feed(text, kOwnAddress);  // our own broadcast, come back
+    h.Feed(text, "127.0.0.1");
+    h.Feed(Report({1, 2, 3}, kOwnAddress), kOwnAddress);
+    EXPECT_EQ(h.view.activityLights, 0);
+    EXPECT_EQ(h.view.UnitRowCount(), 0);
+    h.Feed(text, "10.9.8.8");  // another controller
+    h.Feed(Report({1, 2, 3}, "10.9.8.9"), "10.9.8.9");
+    EXPECT_EQ(h.view.activityLights, 2);
+    EXPECT_EQ(h.view.UnitRowCount(), 1);
+}
+
+TEST(DispatchEffectsTest, OwnAddressesAreReadAgainEverySecondNotPerDatagram) {
+    PanelHarness h;
+    h.core.Initialise("");
+    const int reads = h.interfaces.reads;
+    h.interfaces.own.push_back(HostAddress("10.7.7.7"));  // an address the machine just took
+    for (int i = 0; i < 50; ++i) h.Feed(Reply('Z', 0, {}), "10.7.7.7");
+    EXPECT_EQ(h.interfaces.reads, reads);
+    EXPECT_EQ(h.view.activityLights, 50);
+    h.Ticks(PanelCore::kInterfaceRefreshTicks);
+    EXPECT_EQ(h.interfaces.reads, reads + 1);
+    h.Feed(Reply('Z', 0, {}), "10.7.7.7");
+    EXPECT_EQ(h.view.activityLights, 50);
 }
 
 }  // namespace

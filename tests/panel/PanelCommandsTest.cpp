@@ -87,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NumberCase{"300", 300}, NumberCase{"0", 0}, NumberCase{"-1", -1},
                       NumberCase{"abc", 0}, NumberCase{"", 0}, NumberCase{"  42", 42},
                       NumberCase{"+7", 7}, NumberCase{"-", 0}, NumberCase{"12a", 0},
-                      NumberCase{"4 ", 0}, NumberCase{"2147483647", 2147483647},
+                      NumberCase{"4 ", 4}, NumberCase{" 4\t", 4}, NumberCase{"4 4", 0},
+                      NumberCase{"\xEF\xBC\x93", 0}, NumberCase{"2147483647", 2147483647},
                       NumberCase{"-2147483648", INT32_MIN}, NumberCase{"2147483648", 0},
                       NumberCase{"99999999999999999999", 0}),
     [](const auto& info) { return CaseName(info.param.text, info.index); });
@@ -132,7 +133,14 @@ TEST_P(DelaySubmit, SendsOnlyValuesInRange) {
 INSTANTIATE_TEST_SUITE_P(Texts, DelaySubmit,
                          ::testing::Values(DelayCase{"300", true, 300}, DelayCase{"0", true, 0},
                                            DelayCase{"301", false, 301}, DelayCase{"-1", false, -1},
-                                           DelayCase{"abc", true, 0}, DelayCase{"", true, 0}),
+                                           DelayCase{"300 ", true, 300},
+                                           DelayCase{" 42\t", true, 42}, DelayCase{"+7", true, 7},
+                                           // not a number: refused, never sent as 0
+                                           DelayCase{"abc", false, 0}, DelayCase{"", false, 0},
+                                           DelayCase{"   ", false, 0}, DelayCase{"12abc", false, 0},
+                                           DelayCase{"1 2", false, 0},
+                                           DelayCase{"99999999999", false, 0},
+                                           DelayCase{"\xEF\xBC\x93\xEF\xBC\x90", false, 0}),
                          [](const auto& info) { return CaseName(info.param.text, info.index); });
 
 struct SpinCase {
@@ -156,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SpinCase{"10", 1, "9"}, SpinCase{"10", 5, "9"}, SpinCase{"10", 20, "9"},
                       SpinCase{"300", -1, "300"}, SpinCase{"0", 1, "0"}, SpinCase{"abc", -1, "1"},
                       SpinCase{"abc", 1, "0"}, SpinCase{"-4", -1, "-3"}, SpinCase{"-4", 1, "-4"},
+                      SpinCase{"300 ", -1, "300"}, SpinCase{" 7 ", 1, "6"},
+                      SpinCase{"12abc", -1, "1"}, SpinCase{"99999999999", 1, "0"},
                       SpinCase{"350", 1, "349"}, SpinCase{"12", 2, "12"}, SpinCase{"12", 0, "12"}),
     [](const auto& info) {
         return CaseName(std::string(info.param.text) + (info.param.delta < 0 ? "up" : "down"),

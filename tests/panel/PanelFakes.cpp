@@ -122,12 +122,15 @@ protocol::UnitInfo ReportRecord(std::array<uint8_t, 3> identity, const char* ip,
     return u;
 }
 
+std::vector<uint8_t> Report(const protocol::UnitInfo& record) {
+    std::vector<uint8_t> payload(protocol::UnitInfo::kSize);
+    record.Encode(payload.data(), protocol::AddressOrder::Network);
+    return Reply('0', 0, payload);
+}
+
 std::vector<uint8_t> Report(std::array<uint8_t, 3> identity, const char* ip,
                             const std::string& name, uint8_t idCode) {
-    std::vector<uint8_t> payload(protocol::UnitInfo::kSize);
-    ReportRecord(identity, ip, name, idCode)
-        .Encode(payload.data(), protocol::AddressOrder::Network);
-    return Reply('0', 0, payload);
+    return Report(ReportRecord(identity, ip, name, idCode));
 }
 
 std::vector<uint8_t> StatusPayload(uint8_t channelBits, uint8_t unitId,
@@ -155,6 +158,21 @@ sockaddr_in From(const char* ip, int port) {
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = inet_addr(ip);
     return a;
+}
+
+protocol::LocalInterfaces FakeInterfaces::Read() {
+    ++reads;
+    protocol::LocalInterfaces interfaces;
+    for (uint32_t a : own) interfaces.AddOwn(a);
+    for (uint32_t a : broadcasts) interfaces.AddBroadcast(a);
+    return interfaces;
+}
+
+FakeInterfaces PanelHarness::DefaultInterfaces() {
+    FakeInterfaces interfaces;
+    interfaces.own = {HostAddress("127.0.0.1"), HostAddress(kOwnAddress)};
+    interfaces.broadcasts = {HostAddress(kOwnBroadcast)};
+    return interfaces;
 }
 
 PanelHarness::PanelHarness() {

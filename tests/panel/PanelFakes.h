@@ -14,6 +14,7 @@
 #include "panel/PanelCore.h"
 #include "panel/PanelView.h"
 #include "protocol/ChannelNames.h"
+#include "protocol/LocalInterfaces.h"
 #include "protocol/UnitInfo.h"
 
 namespace quarventa::panel::testing {
@@ -26,7 +27,7 @@ class FakeView : public PanelView {
     std::array<bool, 9> channelChecked{};
     std::array<std::string, 9> captions;
     int lampState = 0;
-    int activityToggles = 0;
+    int activityLights = 0;
     std::string unitIdText;
     std::string connectIdsText;
     std::array<std::string, 8> delays;
@@ -52,7 +53,7 @@ class FakeView : public PanelView {
         captions.at(channel) = std::string(name);
     }
     void SetConnectionLampState(int state) override { lampState = state; }
-    void ToggleActivityLamp() override { ++activityToggles; }
+    void LightActivityLamp() override { ++activityLights; }
     void SetUnitIdText(std::string_view text) override { unitIdText = text; }
     void SetConnectIdsText(std::string_view text) override { connectIdsText = text; }
     std::string DelayText(int index) const override { return delays.at(index); }
@@ -110,6 +111,7 @@ std::vector<uint8_t> Reply(char letter, uint16_t argument, std::vector<uint8_t> 
 // A unit report; identity bytes 0..2 given, the rest 0xA0 + i.
 std::vector<uint8_t> Report(std::array<uint8_t, 3> identity, const char* ip,
                             const std::string& name = "unit", uint8_t idCode = 7);
+std::vector<uint8_t> Report(const protocol::UnitInfo& record);
 protocol::UnitInfo ReportRecord(std::array<uint8_t, 3> identity, const char* ip,
                                 const std::string& name = "unit", uint8_t idCode = 7);
 // 76 bytes: status then settings.
@@ -134,11 +136,29 @@ inline std::string CaseName(std::string text, size_t index) {
     return (name.empty() ? "blank" : name) + "_" + std::to_string(index);
 }
 
+// Interfaces as a test sets them: own addresses and broadcast addresses, host order. Leaves
+// out the reading of real interfaces (tests/protocol does that in a namespace of its own).
+class FakeInterfaces : public protocol::InterfaceSource {
+  public:
+    std::vector<uint32_t> own;
+    std::vector<uint32_t> broadcasts;
+    int reads = 0;
+
+    protocol::LocalInterfaces Read() override;
+};
+
+// This machine in the harness: 10.9.8.7/24 with its broadcast 10.9.8.255, and loopback.
+inline constexpr const char* kOwnAddress = "10.9.8.7";
+inline constexpr const char* kOwnBroadcast = "10.9.8.255";
+
 // A core wired to fakes, with the window's initial texts.
 struct PanelHarness {
     FakeView view;
     FakeSender sender;
-    PanelCore core{view, sender};
+    FakeInterfaces interfaces = DefaultInterfaces();
+    PanelCore core{view, sender, interfaces};
+
+    static FakeInterfaces DefaultInterfaces();
 
     PanelHarness();
     // Into the core as the receiver would hand it over, then drained on this thread.

@@ -70,7 +70,7 @@ TEST(PanelThreadingTest, DatagramsFromTheReceiverThreadTakeEffectOnTheDrainingTh
     handled += h.core.DrainDatagrams();
 
     EXPECT_EQ(handled + h.core.DroppedDatagrams(), static_cast<size_t>(kReports + 1));
-    EXPECT_EQ(h.view.activityToggles, static_cast<int>(handled));  // port 1203 never got in
+    EXPECT_EQ(h.view.activityLights, static_cast<int>(handled));  // port 1203 never got in
     EXPECT_EQ(h.view.UnitRowCount(), 32);
     EXPECT_GE(wake.total, 1);
     if (h.core.DroppedDatagrams() == 0) {
@@ -103,11 +103,11 @@ TEST(PanelThreadingTest, FullQueueDropsAndCountsWithOneWakeUpPending) {
             }
         });
         receiver.join();
-        const int togglesBefore = h.view.activityToggles;
+        const int lightsBefore = h.view.activityLights;
         EXPECT_EQ(wakeUps, 1);
         EXPECT_EQ(h.core.DroppedDatagrams(), 300u - c.capacity);
         EXPECT_EQ(h.core.DrainDatagrams(), c.capacity);
-        EXPECT_EQ(h.view.activityToggles - togglesBefore, static_cast<int>(c.capacity));
+        EXPECT_EQ(h.view.activityLights - lightsBefore, static_cast<int>(c.capacity));
         // Only the target's status is shown.
         EXPECT_EQ(h.view.channelChecked[1], std::string(c.from) == kTarget);
         EXPECT_EQ(h.core.DrainDatagrams(), 0u);

@@ -157,7 +157,29 @@ INSTANTIATE_TEST_SUITE_P(
                                        "",
                                        Words({0, 0, 0, 0, 0, 0, 0, 0, 1, 1})},
                       ExistingFileCase{
-                          "empty", Bytes{}, {0, {}, 1}, "", Words({0, 0, 0, 0, 0, 0, 0, 0, 0, 1})}),
+                          "empty", Bytes{}, {0, {}, 1}, "", Words({0, 0, 0, 0, 0, 0, 0, 0, 0, 1})},
+                      // An address that reaches many units is read but not taken up, and so not
+                      // saved again.
+                      ExistingFileCase{"limitedBroadcast",
+                                       Words({0xFFFFFFFF, 1, 0, 0, 0, 0, 0, 0, 0, 1}),
+                                       {0xFFFFFFFF, {1, 0, 0, 0, 0, 0, 0, 0}, 1},
+                                       "",
+                                       Words({0, 1, 0, 0, 0, 0, 0, 0, 0, 1})},
+                      ExistingFileCase{"ownNetworksBroadcast",
+                                       Words({0x0A0908FF, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
+                                       {0x0A0908FF, {}, 1},
+                                       "",
+                                       Words({0, 0, 0, 0, 0, 0, 0, 0, 0, 1})},
+                      ExistingFileCase{"multicast",
+                                       Words({0xEFFFFFFA, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
+                                       {0xEFFFFFFA, {}, 1},
+                                       "",
+                                       Words({0, 0, 0, 0, 0, 0, 0, 0, 0, 1})},
+                      ExistingFileCase{"otherNetworksBroadcast",
+                                       Words({0x0A0909FF, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
+                                       {0x0A0909FF, {}, 1},
+                                       "10.9.9.255",
+                                       Words({0x0A0909FF, 0, 0, 0, 0, 0, 0, 0, 0, 1})}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(ParameterFileTest, ReadOnlyFileIsNeitherReadNorReplaced) {

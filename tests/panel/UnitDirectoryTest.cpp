@@ -58,13 +58,14 @@ TEST_F(UnitDirectoryTest, ABurstOfNewUnitsInOneDrainRebuildsTheListOnce) {
         PanelCore::OnDatagram(static_cast<int32_t>(datagram.size()), datagram.data(), &sender,
                               &h.core);
     };
-    for (uint8_t i = 1; i <= 40; ++i) {
+    // One slot is left free for the report after the drain (a full table turns newcomers away).
+    for (uint8_t i = 1; i <= UnitDirectory::kSlotCount - 2; ++i) {
         queue(Report({9, 9, i}, "10.0.1.1", "new " + std::to_string(i)), "10.0.1.1");
         if (i == 20) queue(Report({1, 2, 3}, "10.0.0.1", "first renamed"), "10.0.0.1");
     }
     h.core.DrainDatagrams();
     EXPECT_EQ(h.view.rowRebuilds, rebuilds + 1);
-    ASSERT_EQ(h.view.UnitRowCount(), UnitDirectory::kSlotCount);
+    ASSERT_EQ(h.view.UnitRowCount(), UnitDirectory::kSlotCount - 1);
     for (int row = 0; row < h.view.UnitRowCount(); ++row) {
         SCOPED_TRACE(row);
         const UnitRow shown(Dir().Slot(Dir().SlotOfRow(row)));
@@ -76,6 +77,7 @@ TEST_F(UnitDirectoryTest, ABurstOfNewUnitsInOneDrainRebuildsTheListOnce) {
     // Outside a drain each new unit still shows at once.
     h.core.UpdateFromReport(ReportRecord({7, 7, 7}, "10.0.2.1"));
     EXPECT_EQ(h.view.rowRebuilds, rebuilds + 2);
+    EXPECT_EQ(h.view.UnitRowCount(), UnitDirectory::kSlotCount);
 }
 
 TEST_F(UnitDirectoryTest, ExpiryClosesTheGapAndRowsFollowRank) {
@@ -128,36 +130,84 @@ TEST_P(IdentityRules, DecideListingAndAgeing) {
     h.Feed(Report(c.identity, "10.0.0.5"));
     EXPECT_EQ(h.view.UnitRowCount(), c.listed ? 1 : 0);
     EXPECT_EQ(h.core.Directory().FirstFreeSlot(), c.listed ? 1 : 0);
+    if (c.listed) {
+        h.Select(0);
+        h.Connect("10.0.0.5");
+        ASSERT_TRUE(h.core.IsConnected());
+    }
     h.Ticks(201);
     const bool gone = h.core.Directory().Slot(0).ipAddress == 0;
     EXPECT_EQ(gone, c.expires);
     EXPECT_EQ(h.view.UnitRowCount(), c.listed && !c.expires ? 1 : 0);
+    // A listed unit that fell silent takes its connection with it.
+    EXPECT_EQ(h.core.IsConnected(), c.listed && !c.expires);
 }
 
+// Every listed unit ages, whatever its identity bytes hold; a record whose first three identity
+// bytes are zero is kept in a free slot, never listed, and so never aged.
 INSTANTIATE_TEST_SUITE_P(Identity, IdentityRules,
                          ::testing::Values(IdentityCase{"allSet", {1, 2, 3}, true, true},
-                                           IdentityCase{"leadingZero", {0, 5, 6}, true, false},
-                                           IdentityCase{"lastZero", {7, 8, 0}, true, false},
+                                           IdentityCase{"leadingZero", {0, 5, 6}, true, true},
+                                           IdentityCase{"lastZero", {7, 8, 0}, true, true},
+                                           IdentityCase{"onlyMiddleSet", {0, 9, 0}, true, true},
                                            IdentityCase{"firstThreeZero", {0, 0, 0}, false, false}),
                          [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(UnitDirectoryTest, FullTableReplacesSlotZeroKeepingItsMark) {
-    for (int i = 0; i < 32; ++i) {
-        const std::string ip = "10.0.1." + std::to_string(i + 1);
-        h.Feed(Report({1, 1, static_cast<uint8_t>(i + 1)}, ip.c_str(), "u" + std::to_string(i)));
-    }
+TEST_F(UnitDirectoryTest, FullTableTurnsNewcomersAwayUntilASlotFrees) {
+    const auto unitAddress = [](int i) { return "10.0.1." + std::to_string(i + 1); };
+    const auto answer = [&](int i) {
+        h.Feed(Report({1, 1, static_cast<uint8_t>(i + 1)}, unitAddress(i).c_str(),
+                      "u" + std::to_string(i)));
+    };
+    for (int i = 0; i < 32; ++i) answer(i);
     ASSERT_EQ(h.view.UnitRowCount(), 32);
-    EXPECT_EQ(Dir().FirstFreeSlot(), 0);
+    EXPECT_EQ(Dir().FirstFreeSlot(), UnitDirectory::kNoSlot);
     h.Select(0);
     h.Connect("10.0.1.1");
     ASSERT_EQ(Dir().Slot(0).connectedMark, 1);
+    const int rebuilds = h.view.rowRebuilds;
 
     h.Feed(Report({9, 9, 9}, "10.0.2.1", "newcomer"));
-    EXPECT_EQ(h.view.UnitRowCount(), 32);
-    EXPECT_EQ(h.view.rows[0][kNameColumn], "newcomer");
+    h.Feed(Reply('0', 0, {}, 100), "10.0.2.2");  // a cut-short report from anyone
+    EXPECT_EQ(h.view.rowRebuilds, rebuilds);     // the operator's selection stands
+    EXPECT_EQ(h.view.rows[0][kNameColumn], "u0");
     EXPECT_EQ(Dir().Slot(0).connectedMark, 1);
-    EXPECT_EQ(Dir().GetConnectedMark(HostAddress("10.0.2.1")), 1);
-    EXPECT_EQ(Dir().GetConnectedMark(HostAddress("10.0.1.1")), 0);
+    EXPECT_EQ(Dir().SlotOfAddress(HostAddress("10.0.2.1")), UnitDirectory::kNoSlot);
+    EXPECT_EQ(Dir().GetConnectedMark(HostAddress("10.0.2.1")), 0);
+    EXPECT_TRUE(h.core.IsConnected());
+
+    // Unit 5 falls silent; once its slot frees the newcomer's next report lists it there.
+    h.Ticks(150);
+    for (int i = 0; i < 32; ++i) {
+        if (i != 5) answer(i);
+    }
+    h.Ticks(51);
+    ASSERT_EQ(h.view.UnitRowCount(), 31);
+    h.Feed(Report({9, 9, 9}, "10.0.2.1", "newcomer"));
+    ASSERT_EQ(h.view.UnitRowCount(), 32);
+    EXPECT_EQ(h.view.rows[5][kNameColumn], "newcomer");
+    EXPECT_EQ(Dir().Slot(5).connectedMark, 0);
+    EXPECT_TRUE(h.core.IsConnected());
+}
+
+TEST_F(UnitDirectoryTest, ASlotTakenByANewUnitStartsWithoutAMark) {
+    // A record with identity bytes 0-2 zero sits in a slot that counts as free; a connect to its
+    // address marks that slot.
+    h.Feed(Report({0, 0, 0}, "10.0.0.5", "unlisted"));
+    ASSERT_EQ(h.view.UnitRowCount(), 0);
+    h.view.SetIpAddress(HostAddress("10.0.0.5"));
+    h.core.OnIpFieldChanged();
+    h.Connect("10.0.0.5");
+    ASSERT_EQ(Dir().Slot(0).connectedMark, 1);
+
+    h.Feed(Report({1, 2, 3}, "10.0.0.6", "newcomer"));
+    ASSERT_EQ(h.view.UnitRowCount(), 1);
+    EXPECT_EQ(Dir().Slot(0).connectedMark, 0);
+    h.sender.sent.clear();
+    h.Select(0);  // not marked: not connected at once, and nothing is asked of the unit
+    EXPECT_FALSE(h.core.IsConnected());
+    EXPECT_EQ(h.view.lampState, 0);
+    EXPECT_TRUE(h.sender.Frames().empty());
 }
 
 TEST_F(UnitDirectoryTest, NamesAreCutToWholeCharactersWithinThirtyOneBytes) {

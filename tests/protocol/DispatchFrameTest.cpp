@@ -14,14 +14,14 @@ namespace {
 
 // Records every call as a short text, so a table row can say what it expects.
 class RecordingHandler : public FrameHandler {
-public:
+  public:
     int toggles = 0;
     std::vector<std::string> calls;
     std::vector<uint8_t> lastPayload;
     uint32_t lastSender = 0;
     UnitInfo lastReport;
 
-    void ToggleActivity() override { ++toggles; }
+    void OnActivity() override { ++toggles; }
     void UpdateFromReport(const UnitInfo& r) override {
         lastReport = r;
         calls.push_back("report");
@@ -127,15 +127,47 @@ TEST(DispatchFrame, WithoutMagicOnlyTheLampToggles) {
     EXPECT_EQ(h.toggles, 1);
 }
 
-TEST(DispatchFrame, ShortStatusReadsZeroPastItsEnd) {
-    // A 13-byte 'H' that announces 76 bytes is a status of 76 zero bytes, whatever lies in the
-    // caller's buffer past the datagram.
-    std::vector<uint8_t> d = Reply('H', 0, 76);
-    std::fill(d.begin() + kHeaderSize, d.end(), 0xEE);
-    RecordingHandler h;
-    DispatchFrame(d.data(), kHeaderSize, From(kTarget), inet_addr(kTarget), h);
-    ASSERT_EQ(h.calls, std::vector<std::string>{"status"});
-    EXPECT_EQ(h.lastPayload, std::vector<uint8_t>(76, 0));
+TEST(DispatchFrame, ActsOnlyOnDatagramsHoldingTheirWholePayload) {
+    // The buffer always holds the whole frame; only the first `length` bytes were received.
+    struct Case {
+        std::vector<uint8_t> frame;
+        size_t length;
+        const char* expected;
+    };
+    const std::vector<uint8_t> connect = Reply('A', 1, 0);
+    const std::vector<uint8_t> status = Reply('H', 0, 76);
+    const std::vector<uint8_t> names = Reply('L', 0, 128);
+    const std::vector<uint8_t> report = Reply('0', 0, 100);
+    const std::vector<uint8_t> submit = Reply('I', 1, 0);
+    std::vector<uint8_t> statusWithTail = status;
+    statusWithTail.insert(statusWithTail.end(), 7, 0xEE);
+    const Case cases[] = {
+        {connect, 13, "connect"},
+        {connect, 4, "none"},  // 5A 5A 41 01
+        {connect, 12, "none"},
+        {Reply('A', 1, 5), 13, "none"},  // announces a payload it does not hold
+        {status, 89, "status"},
+        {status, 13, "none"},
+        {status, 88, "none"},
+        {statusWithTail, statusWithTail.size(), "status"},  // bytes after the payload are let be
+        {names, 141, "names"},
+        {names, 13, "none"},
+        {names, 140, "none"},
+        {report, 113, "report"},
+        {report, 13, "none"},
+        {report, 112, "none"},
+        {submit, 13, "submit"},
+        {submit, 12, "none"},
+        {connect, 0, "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, static_cast<char>(c.frame[2])) + " " +
+                     std::to_string(c.length) + " of " + std::to_string(c.frame.size()));
+        RecordingHandler h;
+        DispatchFrame(c.frame.data(), c.length, From(kTarget), inet_addr(kTarget), h);
+        EXPECT_EQ(h.calls.empty() ? "none" : h.calls.back(), std::string(c.expected));
+        EXPECT_EQ(h.toggles, 1);  // a broken datagram is still traffic on the line
+    }
 }
 
 TEST(DispatchFrame, ReportAddressesArriveAsHostOrderNumbers) {

@@ -1,0 +1,68 @@
+#include "LocalInterfaces.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+
+namespace quarventa::protocol {
+
+namespace {
+
+void Add(std::array<uint32_t, LocalInterfaces::kCapacity>& table, size_t& count, uint32_t address) {
+    if (count < table.size() &&
+        std::find(table.begin(), table.begin() + count, address) == table.begin() + count) {
+        table[count++] = address;
+    }
+}
+
+bool Holds(const std::array<uint32_t, LocalInterfaces::kCapacity>& table, size_t count,
+           uint32_t address) {
+    return std::find(table.begin(), table.begin() + count, address) != table.begin() + count;
+}
+
+uint32_t HostOrder(const sockaddr* address) {
+    return ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
+}
+
+}  // namespace
+
+void LocalInterfaces::AddOwn(uint32_t address) {
+    Add(m_own, m_ownCount, address);
+}
+
+void LocalInterfaces::AddBroadcast(uint32_t address) {
+    Add(m_broadcasts, m_broadcastCount, address);
+}
+
+bool LocalInterfaces::IsOwn(uint32_t address) const {
+    return Holds(m_own, m_ownCount, address);
+}
+
+bool LocalInterfaces::IsBroadcast(uint32_t address) const {
+    return Holds(m_broadcasts, m_broadcastCount, address);
+}
+
+LocalInterfaces SystemInterfaces::Read() {
+    LocalInterfaces interfaces;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        return interfaces;
+    }
+    for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) {
+            continue;
+        }
+        interfaces.AddOwn(HostOrder(i->ifa_addr));
+        if ((i->ifa_flags & IFF_BROADCAST) != 0 && i->ifa_broadaddr != nullptr &&
+            i->ifa_broadaddr->sa_family == AF_INET) {
+            interfaces.AddBroadcast(HostOrder(i->ifa_broadaddr));
+        }
+    }
+    freeifaddrs(list);
+    return interfaces;
+}
+
+}  // namespace quarventa::protocol

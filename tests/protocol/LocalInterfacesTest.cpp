@@ -1,0 +1,90 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "protocol/LocalInterfaces.h"
+#include "protocol/UnitAddress.h"
+
+using namespace quarventa::protocol;
+
+namespace {
+
+uint32_t Host(const char* dotted) {
+    return ntohl(inet_addr(dotted));
+}
+
+TEST(UnitAddress, OnlyAnAddressOfOneUnitPasses) {
+    LocalInterfaces interfaces;
+    interfaces.AddOwn(Host("10.9.8.7"));
+    interfaces.AddBroadcast(Host("10.9.8.255"));
+    interfaces.AddBroadcast(Host("172.20.255.255"));
+    struct Case {
+        const char* address;
+        bool single;
+    };
+    const Case cases[] = {
+        {"10.9.8.20", true},        {"10.9.8.7", true},         {"10.9.9.255", true},
+        {"192.168.1.250", true},    {"223.255.255.255", true},  {"240.0.0.1", true},
+        {"0.0.0.0", false},         {"255.255.255.255", false}, {"10.9.8.255", false},
+        {"172.20.255.255", false},  {"224.0.0.0", false},       {"224.0.0.251", false},
+        {"239.255.255.250", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsSingleUnitAddress(Host(c.address), interfaces), c.single) << c.address;
+    }
+}
+
+TEST(LocalInterfaces, HoldsEachAddressOnceUpToItsCapacity) {
+    LocalInterfaces interfaces;
+    for (uint32_t i = 0; i < LocalInterfaces::kCapacity + 5; ++i) {
+        interfaces.AddOwn(0x0A000000 + i);
+        interfaces.AddOwn(0x0A000000 + i);
+    }
+    EXPECT_EQ(interfaces.OwnCount(), LocalInterfaces::kCapacity);
+    EXPECT_TRUE(interfaces.IsOwn(0x0A000000));
+    EXPECT_FALSE(interfaces.IsOwn(0x0A000000 + LocalInterfaces::kCapacity));
+    EXPECT_FALSE(interfaces.IsBroadcast(0x0A000000));
+}
+
+// The real interfaces of a network namespace of the test's own, built on a thread of its own (a
+// network namespace belongs to a thread; `ip` run from that thread works in it).
+TEST(SystemInterfaces, ReadsTheAddressesAndBroadcastsOfTheNamespace) {
+    LocalInterfaces read;
+    std::string problem;
+    std::thread inside([&] {
+        if (unshare(CLONE_NEWNET) != 0) {
+            problem = std::string("unshare: ") + std::strerror(errno);
+            return;
+        }
+        const char* setUp =
+            "ip link set lo up && ip link add qv0 type veth peer name qv1 && "
+            "ip addr add 10.9.8.7/24 brd + dev qv0 && "
+            "ip addr add 172.20.0.1/16 brd 172.20.255.255 dev qv0 && ip link set qv0 up";
+        if (std::system(setUp) != 0) {
+            problem = "could not build the interfaces";
+            return;
+        }
+        read = SystemInterfaces().Read();
+    });
+    inside.join();
+    if (problem.rfind("unshare", 0) == 0) GTEST_SKIP() << problem;
+    ASSERT_TRUE(problem.empty()) << problem;
+
+    EXPECT_EQ(read.OwnCount(), 3u);
+    EXPECT_TRUE(read.IsOwn(Host("127.0.0.1")));
+    EXPECT_TRUE(read.IsOwn(Host("10.9.8.7")));
+    EXPECT_TRUE(read.IsOwn(Host("172.20.0.1")));
+    EXPECT_EQ(read.BroadcastCount(), 2u);  // loopback has none
+    EXPECT_TRUE(read.IsBroadcast(Host("10.9.8.255")));
+    EXPECT_TRUE(read.IsBroadcast(Host("172.20.255.255")));
+    EXPECT_FALSE(IsSingleUnitAddress(Host("10.9.8.255"), read));
+    EXPECT_TRUE(IsSingleUnitAddress(Host("10.9.8.20"), read));
+}
+
+}  // namespace
