@@ -126,12 +126,12 @@ std::string WidgetPanelView::UnitCellText(int row, int column) const {
     return item ? item->data(kBytesRole).toByteArray().toStdString() : std::string();
 }
 
-uint32_t WidgetPanelView::IpAddress() const {
-    return m_widgets.ipControl->GetAddress();
+protocol::Ipv4Address WidgetPanelView::IpAddress() const {
+    return protocol::Ipv4Address(m_widgets.ipControl->GetAddress());
 }
 
-void WidgetPanelView::SetIpAddress(uint32_t address) {
-    m_widgets.ipControl->SetAddress(address);
+void WidgetPanelView::SetIpAddress(protocol::Ipv4Address address) {
+    m_widgets.ipControl->SetAddress(address.Value());
 }
 
 std::string WidgetPanelView::IpText() const {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "protocol/ChannelNames.h"
+#include "protocol/Ipv4Address.h"
 #include "protocol/UnitInfo.h"
 
 namespace quarventa::panel {
@@ -50,9 +51,9 @@ class PanelView {
     virtual int UnitRowCount() const = 0;
     virtual std::string UnitCellText(int row, int column) const = 0;
 
-    // Host order, first octet most significant; 0 when the fields are blank.
-    virtual uint32_t IpAddress() const = 0;
-    virtual void SetIpAddress(uint32_t address) = 0;
+    // 0.0.0.0 when the fields are blank.
+    virtual protocol::Ipv4Address IpAddress() const = 0;
+    virtual void SetIpAddress(protocol::Ipv4Address address) = 0;
     // Dotted text, or empty when all four fields are blank.
     virtual std::string IpText() const = 0;
 

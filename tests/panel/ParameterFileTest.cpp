@@ -85,7 +85,7 @@ TEST_F(ParameterFileTest, FirstStartCreatesProfileAndWritesFortyBytesAtClose) {
     h.Connect();
     h.view.channelChecked[3] = false;
     h.core.OnChannelButton(3);  // shown off, so the request is "on"
-    h.view.SetIpAddress(HostAddress("10.0.0.7"));
+    h.view.SetIpAddress(Address("10.0.0.7"));
     h.core.Close();
     EXPECT_NE(*h.core.PanelFlags() & PanelCore::kClosingFlag, 0);
     EXPECT_EQ(ReadAll(file), Words({0x0A000007, 0, 0, 1, 0, 0, 0, 0, 0, 1}));
@@ -189,7 +189,7 @@ TEST_F(ParameterFileTest, ReadOnlyFileIsNeitherReadNorReplaced) {
     h.core.Initialise(dir);
     EXPECT_EQ(h.core.Params(), (SystemParams{0, {}, 1}));
     EXPECT_EQ(h.view.IpText(), "");
-    h.view.SetIpAddress(HostAddress("10.9.9.9"));
+    h.view.SetIpAddress(Address("10.9.9.9"));
     h.core.Close();
     EXPECT_EQ(ReadAll(file), content);
     struct stat st {};
