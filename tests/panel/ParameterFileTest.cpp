@@ -197,6 +197,33 @@ TEST_F(ParameterFileTest, ReadOnlyFileIsNeitherReadNorReplaced) {
     EXPECT_EQ(st.st_mode & 0777, 0444u);
 }
 
+// The file is replaced by a new one: it keeps the old one's permissions whatever the umask,
+// and a file made new takes 0666 narrowed by the umask.
+TEST_F(ParameterFileTest, ReplacingTheFileKeepsItsMode) {
+    const mode_t oldMask = umask(022);
+    for (const mode_t mode : {0600, 0640, 0644, 0660, 0666, 0604}) {
+        SCOPED_TRACE(std::to_string(mode));
+        WriteAll(file, Words({0x0A000007, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+        ASSERT_EQ(chmod(file.c_str(), mode), 0);
+        PanelHarness fresh;
+        fresh.core.Initialise(dir);
+        fresh.view.SetIpAddress(Address("10.9.9.9"));
+        fresh.core.Close();
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(ReadAll(file)[0], 9);  // replaced, not left alone
+    }
+    unlink(file.c_str());
+    PanelHarness first;
+    first.core.Initialise(dir);
+    first.core.Close();
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    umask(oldMask);
+}
+
 TEST_F(ParameterFileTest, UnwritableDirectoryIsToleratedQuietly) {
     // Below a regular file nothing can be created, whoever runs the test.
     WriteAll(dir + "plain", Bytes{1});
