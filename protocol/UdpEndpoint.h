@@ -10,8 +10,8 @@
 
 namespace quarventa::protocol {
 
-// One IPv4 UDP socket, broadcast allowed, bound without address reuse. The one place, with the
-// interface reader, where addresses and ports are turned into network order and back.
+// One IPv4 UDP socket, broadcast allowed, bound without address reuse. With the interface reader
+// and the resolver, the only place where addresses and ports are turned into network order.
 class UdpEndpoint {
   public:
     UdpEndpoint() = default;
