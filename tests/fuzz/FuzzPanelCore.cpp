@@ -24,6 +24,7 @@ enum Path {
     kTick,
     kFiftyTicks,
     kFrame,
+    kDiscoveryRound,
     kConnect,
     kListClick,
     kListDblClk,
@@ -45,12 +46,14 @@ enum Path {
     kDirectoryFull,
     kPathCount
 };
-const char* const kPathNames[kPathCount] = {
-    "tick",         "fiftyTicks",     "frame",         "connect",     "listClick",
-    "listDblClk",   "channel",        "submitDelays",  "delaySpin",   "submitPowerUp",
-    "ipTyped",      "editNames",      "lampLit",       "statusShown", "listed",
-    "captionSet",   "deviceDialogOk", "namesDialogOk", "message",     "delayRangeMessage",
-    "directoryFull"};
+const char* const kPathNames[kPathCount] = {"tick",           "fiftyTicks",    "frame",
+                                            "discoveryRound", "connect",       "listClick",
+                                            "listDblClk",     "channel",       "submitDelays",
+                                            "delaySpin",      "submitPowerUp", "ipTyped",
+                                            "editNames",      "lampLit",       "statusShown",
+                                            "listed",         "captionSet",    "deviceDialogOk",
+                                            "namesDialogOk",  "message",       "delayRangeMessage",
+                                            "directoryFull"};
 unsigned long long g_hits[kPathCount];
 
 void PrintHits() {
@@ -179,9 +182,8 @@ const char* const kSenders[] = {"192.168.1.250", "10.0.0.1", "10.0.0.2"};
 // A report made whole from a few bytes, so that units come and go, fill the directory (there are
 // more of them than its 32 slots) and can be selected and edited within a short run; raw payload
 // bytes would almost never name a unit.
-void WholeReport(uint8_t* payload, Input& in, uint32_t sender) {
+void WholeReport(uint8_t* payload, Input& in, uint32_t sender, uint8_t unit) {
     protocol::UnitInfo info;
-    const uint8_t unit = in.Byte() % 40;
     in.Bytes(info.name.data(), in.Byte() % (info.name.size() + 1));
     info.ipAddress = sender;
     info.mac = {0x02, 0, 0, 0, 0, unit};
@@ -208,7 +210,7 @@ void FeedFrame(PanelCore& core, Input& in) {
     from.sin_addr.s_addr =
         who & 0x80 ? htonl(0x0A000100u | (who & 0x3F)) : inet_addr(kSenders[who % 3]);
     if (h.command == '0' && (shape & 8) && d.size() >= 13 + protocol::UnitInfo::kSize) {
-        WholeReport(d.data() + 13, in, ntohl(from.sin_addr.s_addr));
+        WholeReport(d.data() + 13, in, ntohl(from.sin_addr.s_addr), in.Byte() % 40);
     } else {
         in.Bytes(d.data() + 13, d.size() - 13);
         // A report sent by a unit carries its address, so the list can select it as a target.
@@ -218,6 +220,28 @@ void FeedFrame(PanelCore& core, Input& in) {
     }
     PanelCore::OnDatagram(static_cast<int32_t>(d.size()), d.data(), &from, &core);
     core.DrainDatagrams();
+}
+
+// The reports of one discovery round on a big network: up to 47 units, each from its own
+// address, more than the directory holds.
+void DiscoveryRound(PanelCore& core, Input& in) {
+    const int count = in.Byte() % 48;
+    const uint8_t first = in.Byte();
+    for (int i = 0; i < count; ++i) {
+        const auto unit = static_cast<uint8_t>((first + i) % 64);
+        std::array<uint8_t, 13 + protocol::UnitInfo::kSize> d{};
+        protocol::FrameHeader h;
+        h.command = '0';
+        h.payloadLength = protocol::UnitInfo::kSize;
+        h.Encode(d.data());
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_port = htons(1202);
+        from.sin_addr.s_addr = htonl(0x0A000200u | unit);
+        WholeReport(d.data() + 13, in, ntohl(from.sin_addr.s_addr), unit);
+        PanelCore::OnDatagram(static_cast<int32_t>(d.size()), d.data(), &from, &core);
+        core.DrainDatagrams();
+    }
 }
 
 void Check(const PanelCore& core, const View& view) {
@@ -259,9 +283,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 for (int i = 0; i < 50; ++i) core.OnTimer();
                 break;
             case 2:
-            case 3:
                 ++g_hits[kFrame];
                 FeedFrame(core, in);
+                break;
+            case 3:
+                ++g_hits[op & 0x80 ? kDiscoveryRound : kFrame];
+                op & 0x80 ? DiscoveryRound(core, in) : FeedFrame(core, in);
                 break;
             case 4:
                 ++g_hits[kConnect];
