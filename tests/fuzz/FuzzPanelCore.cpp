@@ -2,10 +2,12 @@
 // it drives must stay consistent with the directory and the connection.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,22 +70,33 @@ class View : public PanelView {
     uint32_t IpAddress() const override { return blank ? 0 : ip; }
     void SetIpAddress(uint32_t a) override { ip = a, blank = false; }
     std::string IpText() const override { return blank ? "" : FormatAddress(ip); }
-    int RunDeviceInfoDialog(protocol::UnitInfo& slot) override {
+    // The texts handed back are any bytes, up to past the longest field: the panel must cut
+    // and terminate whatever a view gives it.
+    std::optional<DeviceSettings> RunDeviceInfoDialog(const DeviceInfoShown& shown) override {
         const uint8_t choice = m_in.Byte();
-        m_in.Bytes(slot.name.data(), choice & 0x1F);
-        slot.ipAddress = static_cast<uint32_t>(m_in.Byte()) << 24 | m_in.Byte();
-        return choice & 0x80 ? kIdOk : 2;
+        DeviceSettings edited = shown.settings;
+        if (choice & 0x40) edited.name = Text(choice & 0x3F);
+        edited.ipAddress = static_cast<uint32_t>(m_in.Byte()) << 24 | m_in.Byte();
+        if (choice & 0x80) return edited;
+        return std::nullopt;
     }
-    int RunChannelNamesDialog(protocol::ChannelNames& names) override {
+    std::optional<ChannelNameTexts> RunChannelNamesDialog(const ChannelNameTexts& names) override {
         const uint8_t choice = m_in.Byte();
-        m_in.Bytes(names.Slot(choice & 7), choice & 0x10 ? 16 : 4);
-        return choice & 0x80 ? kIdOk : 2;
+        ChannelNameTexts edited = names;
+        edited[choice & 7] = Text(choice & 0x10 ? 20 : 4);
+        if (choice & 0x80) return edited;
+        return std::nullopt;
     }
     void ShowMessage(std::string_view, std::string_view) override {}
     void ShowMessageLater(std::string_view, std::string_view) override {}
     void ShowDelayRangeMessage() override {}
 
   private:
+    std::string Text(size_t length) {
+        std::string text(length, '\0');
+        for (char& c : text) c = static_cast<char>(m_in.Byte());
+        return text;
+    }
     static std::array<std::string, 5> Row(const UnitRowTexts& t) {
         return {std::string(t[0]), std::string(t[1]), std::string(t[2]), std::string(t[3]),
                 std::string(t[4])};
@@ -148,6 +161,9 @@ void Check(const PanelCore& core, const View& view) {
     int listed = 0;
     for (int s = 0; s < UnitDirectory::kSlotCount; ++s) {
         if (!UnitDirectory::InUse(dir.Slot(s))) continue;
+        // Whatever a report or an edit brought, a kept name ends inside its field.
+        const auto& name = dir.Slot(s).name;
+        if (std::find(name.begin(), name.end(), 0) == name.end()) std::abort();
         if (dir.RowOfSlot(s) != listed || dir.SlotOfRow(listed) != s) std::abort();
         ++listed;
     }
