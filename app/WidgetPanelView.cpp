@@ -50,11 +50,11 @@ WidgetPanelView::WidgetPanelView(QWidget* window, const PanelWidgets& widgets)
 WidgetPanelView::~WidgetPanelView() = default;
 
 bool WidgetPanelView::IsChannelChecked(int channel) const {
-    return m_widgets.channelButtons[channel - 1]->IsChecked() != 0;
+    return m_widgets.channelButtons[channel - 1]->IsChecked();
 }
 
 void WidgetPanelView::SetChannelChecked(int channel, bool checked) {
-    m_widgets.channelButtons[channel - 1]->SetChecked(checked ? 1 : 0);
+    m_widgets.channelButtons[channel - 1]->SetChecked(checked);
 }
 
 void WidgetPanelView::SetChannelCaption(int channel, std::string_view name) {

@@ -65,21 +65,18 @@ void PanelCommands::OnChannelButton(int channel) {
     m_monitor.SendToTarget(protocol::BuildSwitchChannel(static_cast<uint16_t>(channel), on));
 }
 
-void PanelCommands::OnDelaySpin(int index, int delta) {
+void PanelCommands::OnDelaySpin(int index, SpinDirection direction) {
     if (index < 0 || index >= protocol::kChannelCount) {
         return;
     }
     int32_t value = ReadWholeNumber(m_view.DelayText(index));
-    // The up arrow proposes negative steps (1, then 5, then 20 while held); each notification
-    // moves the value by one whatever the step.
-    if (delta == -1 || delta == -5 || delta == -20) {
+    // However long an arrow is held, each step moves the value by one.
+    if (direction == SpinDirection::Up) {
         if (value < kMaxDelaySeconds) {
             ++value;
         }
-    } else if (delta == 1 || delta == 5 || delta == 20) {
-        if (value > 0) {
-            --value;
-        }
+    } else if (value > 0) {
+        --value;
     }
     m_view.SetDelayText(index, FormatWholeNumber(value));
 }

@@ -60,7 +60,7 @@ void UnitDirectory::StoreReport(protocol::UnitInfo& slot, const protocol::UnitIn
 }
 
 int UnitDirectory::UpdateFromReport(const protocol::UnitInfo& record) {
-    if (m_editingUnit == 1) {
+    if (m_editingUnit) {
         return kNoSlot;
     }
     const int known = FindIdentity(record);
@@ -97,7 +97,7 @@ void UnitDirectory::EndReportBatch() {
 }
 
 void UnitDirectory::AgeSlots(UnitExpiryListener& listener) {
-    if (m_editingUnit == 1) {
+    if (m_editingUnit) {
         return;
     }
     for (auto& slot : m_slots) {
@@ -163,11 +163,11 @@ bool UnitDirectory::OnUnitListDblClk() {
     }
     const int index = SlotOfRow(row);
     // A second edit cannot start while one runs; a row with no slot behind it opens nothing.
-    if (index < 0 || m_editingUnit == 1) {
+    if (index < 0 || m_editingUnit) {
         return true;
     }
     protocol::UnitInfo& slot = m_slots[index];
-    m_editingUnit = 1;
+    m_editingUnit = true;
     if (slot.ipAddress == 0) {
         m_view.ShowMessage("Invalid ip address!", "Warning");
     } else if (const auto edited = m_view.RunDeviceInfoDialog(ShowDevice(slot))) {
@@ -176,7 +176,7 @@ bool UnitDirectory::OnUnitListDblClk() {
         m_view.SetUnitCell(row, kNameColumn, SlotText(slot.name));
         SendUnitInfo(index);
     }
-    m_editingUnit = 0;
+    m_editingUnit = false;
     return true;
 }
 

@@ -207,7 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 7:
                 view.delays.at(in.Byte() % 8) = std::to_string(static_cast<int8_t>(in.Byte()) * 3);
                 op & 0x80 ? core.OnSubmitDelays()
-                          : core.OnDelaySpin(in.Byte() % 8, in.Byte() % 41 - 20);
+                          : core.OnDelaySpin(in.Byte() % 8, in.Byte() & 1 ? SpinDirection::Up
+                                                                          : SpinDirection::Down);
                 break;
             case 8:
                 view.powerUp.at(in.Byte() % 9) = true;

@@ -147,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, DelaySubmit,
 
 struct SpinCase {
     const char* text;
-    int delta;
+    SpinDirection direction;
+    int steps;  // more than one: the arrow held
     const char* result;
 };
 
@@ -156,21 +157,30 @@ class DelaySpin : public ::testing::TestWithParam<SpinCase> {};
 TEST_P(DelaySpin, MovesByOneWithinBounds) {
     PanelHarness h;
     h.view.delays[6] = GetParam().text;
-    h.core.OnDelaySpin(6, GetParam().delta);
+    for (int i = 0; i < GetParam().steps; ++i) {
+        h.core.OnDelaySpin(6, GetParam().direction);
+    }
     EXPECT_EQ(h.view.delays[6], GetParam().result);
 }
 
+constexpr auto kUp = SpinDirection::Up;
+constexpr auto kDown = SpinDirection::Down;
+
 INSTANTIATE_TEST_SUITE_P(
     Steps, DelaySpin,
-    ::testing::Values(SpinCase{"10", -1, "11"}, SpinCase{"10", -5, "11"}, SpinCase{"10", -20, "11"},
-                      SpinCase{"10", 1, "9"}, SpinCase{"10", 5, "9"}, SpinCase{"10", 20, "9"},
-                      SpinCase{"300", -1, "300"}, SpinCase{"0", 1, "0"}, SpinCase{"abc", -1, "1"},
-                      SpinCase{"abc", 1, "0"}, SpinCase{"-4", -1, "-3"}, SpinCase{"-4", 1, "-4"},
-                      SpinCase{"300 ", -1, "300"}, SpinCase{" 7 ", 1, "6"},
-                      SpinCase{"12abc", -1, "1"}, SpinCase{"99999999999", 1, "0"},
-                      SpinCase{"350", 1, "349"}, SpinCase{"12", 2, "12"}, SpinCase{"12", 0, "12"}),
+    ::testing::Values(SpinCase{"10", kUp, 1, "11"}, SpinCase{"10", kDown, 1, "9"},
+                      SpinCase{"10", kUp, 3, "13"}, SpinCase{"10", kDown, 3, "7"},
+                      SpinCase{"300", kUp, 1, "300"}, SpinCase{"298", kUp, 5, "300"},
+                      SpinCase{"0", kDown, 1, "0"}, SpinCase{"2", kDown, 5, "0"},
+                      SpinCase{"abc", kUp, 1, "1"}, SpinCase{"abc", kDown, 1, "0"},
+                      SpinCase{"-4", kUp, 1, "-3"}, SpinCase{"-4", kDown, 1, "-4"},
+                      SpinCase{"300 ", kUp, 1, "300"}, SpinCase{" 7 ", kDown, 1, "6"},
+                      SpinCase{"12abc", kUp, 1, "1"}, SpinCase{"99999999999", kDown, 1, "0"},
+                      SpinCase{"350", kDown, 1, "349"}),
     [](const auto& info) {
-        return CaseName(std::string(info.param.text) + (info.param.delta < 0 ? "up" : "down"),
+        return CaseName(std::string(info.param.text) +
+                            (info.param.direction == kUp ? "up" : "down") +
+                            std::to_string(info.param.steps),
                         info.index);
     });
 
