@@ -20,6 +20,7 @@
 #include "dialogs/ManualDialog.h"
 #include "dialogs/MessageDialog.h"
 #include "panel/SettingsLocation.h"
+#include "protocol/UdpTransport.h"
 
 namespace quarventa::app {
 
@@ -52,10 +53,12 @@ std::string SettingsDirectory(const QString& given) {
 
 }  // namespace
 
-ControlPanel::ControlPanel(const QString& programDir)
+ControlPanel::ControlPanel(const QString& programDir,
+                           std::unique_ptr<protocol::Transport> transport)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint) {
+                           Qt::WindowCloseButtonHint),
+      m_transport(transport ? std::move(transport) : std::make_unique<protocol::UdpTransport>()) {
     setWindowIcon(controls::ApplicationIcon());
     setFixedSize(kWidth, kHeight);
     m_menuBar = new QMenuBar(this);
@@ -65,7 +68,7 @@ ControlPanel::ControlPanel(const QString& programDir)
     m_surface->setFont(controls::TemplateFont());
     m_widgets = PanelWidgets::Build(m_surface, &m_closing);
     m_view = std::make_unique<WidgetPanelView>(this, m_widgets);
-    m_core = std::make_unique<panel::PanelCore>(*m_view, m_sender);
+    m_core = std::make_unique<panel::PanelCore>(*m_view, *m_transport);
 
     setWindowTitle("QUARVENTA V1.1");
     m_widgets.activityLamp->StartFlashTimer();
@@ -81,17 +84,9 @@ ControlPanel::ControlPanel(const QString& programDir)
     m_widgets.activityLamp->show();
 
     m_drainTimer.setSingleShot(true);
-    connect(&m_drainTimer, &QTimer::timeout, this, [this] {
-        // More waiting after a turn means a storm: come back at the next turn of the event
-        // loop, not after the burst delay, so the queue keeps up as far as it can.
-        m_core->DrainDatagrams();
-        if (m_core->HasQueuedDatagrams()) {
-            m_drainTimer.start(0);
-        }
-    });
-    m_core->SetWakeUp(&ControlPanel::WakeUp, this);
-    m_portNoticeDue =
-        !m_receiver.Start(panel::PanelCore::kPort, &panel::PanelCore::OnDatagram, m_core.get());
+    connect(&m_drainTimer, &QTimer::timeout, this, [this] { m_core->Inbox().Drain(); });
+    m_core->Inbox().SetScheduler(this);
+    m_portNoticeDue = !m_transport->Start(panel::PanelCore::kPort, m_core->Inbox());
 
     ConnectControls();
     qApp->installEventFilter(this);
@@ -192,11 +187,11 @@ void ControlPanel::Shutdown() {
     qApp->removeEventFilter(this);
     m_timer.stop();
     m_drainTimer.stop();
-    // The closing bit first, so the controls stop repainting; then the receiver, before anything
-    // its callback reaches goes away; the parameter file once.
+    // The closing bit first, so the controls stop repainting; then the transport, before the
+    // inbox it delivers to goes away; the parameter file once.
     m_closing = true;
     m_core->Close();
-    m_receiver.Stop();
+    m_transport->Stop();
 }
 
 void ControlPanel::SaveBeforeExit() {
@@ -204,20 +199,17 @@ void ControlPanel::SaveBeforeExit() {
     m_shutDown = true;
     m_closing = true;
     m_core->Close();
-    m_receiver.Stop();
+    m_transport->Stop();
 }
 
-void ControlPanel::WakeUp(void* context) {
-    auto* self = static_cast<ControlPanel*>(context);
+void ControlPanel::WakeUp() {
     QMetaObject::invokeMethod(
-        self, [self] { self->ScheduleDrain(); }, Qt::QueuedConnection);
+        this, [this] { m_core->Inbox().OnWakeUp(); }, Qt::QueuedConnection);
 }
 
-void ControlPanel::ScheduleDrain() {
-    // The units answer a discovery broadcast within a millisecond or two of each other: one
-    // drain a moment later takes the whole burst, rather than waking up once per report.
+void ControlPanel::DrainAfter(std::chrono::milliseconds delay) {
     if (!m_drainTimer.isActive()) {
-        m_drainTimer.start(kDrainDelayMs);
+        m_drainTimer.start(delay);
     }
 }
 

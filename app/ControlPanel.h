@@ -3,12 +3,13 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 
 #include "PanelWidgets.h"
-#include "panel/FrameSender.h"
 #include "panel/PanelCore.h"
-#include "protocol/UdpReceiver.h"
+#include "protocol/Inbox.h"
+#include "protocol/Transport.h"
 
 class QMenuBar;
 
@@ -18,28 +19,30 @@ class PanelSurface;
 class UnitListMouse;
 class WidgetPanelView;
 
-// The main window: builds the controls, paints the artwork, and wires widgets, the receiver
-// and the 50 ms timer to the panel core, which decides everything else.
-class ControlPanel : public QWidget {
+// The main window: builds the controls, paints the artwork, and wires widgets and the 50 ms
+// timer to the panel core, which decides everything else. It starts the transport with the
+// core's inbox as the sink and runs the inbox's drains on its own thread.
+class ControlPanel : public QWidget, private protocol::DrainScheduler {
     Q_OBJECT
   public:
     static constexpr int kWidth = 1050;  // 700 x 417 dialog units, menu bar included
     static constexpr int kHeight = 626;
     static constexpr int kTimerMs = 50;
-    static constexpr int kDrainDelayMs = 3;
 
     // programDir: where "SystemParam.dat" lives; empty = beside the program or in the user's
-    // configuration directory (panel::SettingsDirectory).
-    explicit ControlPanel(const QString& programDir = {});
+    // configuration directory (panel::SettingsDirectory). transport: what the window sends and
+    // receives through; UDP on the units' port when none is given.
+    explicit ControlPanel(const QString& programDir = {},
+                          std::unique_ptr<protocol::Transport> transport = {});
     ~ControlPanel() override;
 
     panel::PanelCore& Core() { return *m_core; }
     const PanelWidgets& Widgets() const { return m_widgets; }
     PanelSurface* Surface() const { return m_surface; }
     QMenuBar* MenuBar() const { return m_menuBar; }
-    bool ReceiverStarted() const { return m_receiver.IsStarted(); }
+    bool ReceiverStarted() const { return m_transport->IsStarted(); }
     // For an exit that never closes the window (the display lost): saves the parameter file
-    // and stops the receiver, once, as closing does; widgets and timers are left alone.
+    // and stops the transport, once, as closing does; widgets and timers are left alone.
     void SaveBeforeExit();
 
   public slots:
@@ -56,8 +59,9 @@ class ControlPanel : public QWidget {
     void PlaceClientArea();
     void ConnectControls();
     void Shutdown();
-    static void WakeUp(void* context);
-    void ScheduleDrain();
+    // The inbox's scheduler: a posted call from the receiving thread, a single-shot timer here.
+    void WakeUp() override;
+    void DrainAfter(std::chrono::milliseconds delay) override;
 
     QMenuBar* m_menuBar = nullptr;
     PanelSurface* m_surface = nullptr;
@@ -65,8 +69,7 @@ class ControlPanel : public QWidget {
     bool m_closing = false;
     PanelWidgets m_widgets;
     std::unique_ptr<WidgetPanelView> m_view;
-    protocol::UdpReceiver m_receiver;
-    panel::ReceiverSender m_sender{m_receiver};
+    std::unique_ptr<protocol::Transport> m_transport;
     std::unique_ptr<panel::PanelCore> m_core;
     QTimer m_timer;
     QTimer m_drainTimer;

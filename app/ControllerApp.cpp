@@ -14,7 +14,7 @@ ControlPanel* g_openPanel = nullptr;
 
 // Qt's X11 platform ends the program with exit(1) when the display goes away (the X server
 // dies, the connection breaks): the window never closes then, so save on the way out as
-// closing would have. Only the parameter file and the receiver are touched, no widget state.
+// closing would have. Only the parameter file and the transport are touched, no widget state.
 void SaveIfStillOpen() {
     if (g_openPanel) {
         g_openPanel->SaveBeforeExit();

@@ -9,17 +9,19 @@ namespace quarventa::app {
 UnitListMouse::UnitListMouse(QAbstractItemView* list, std::function<void()> onClick,
                              std::function<void()> onDoubleClick)
     : QObject(list),
-      m_list(list),
+      m_viewport(list->viewport()),
       m_onClick(std::move(onClick)),
       m_onDoubleClick(std::move(onDoubleClick)) {
-    m_list->viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
 }
 
 bool UnitListMouse::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != m_list->viewport()) return false;
+    // Only the pointer is compared: the viewport's last events come while the list around it
+    // is being destroyed, when the list can no longer be asked for anything.
     const QEvent::Type type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
-        type != QEvent::MouseButtonDblClick) {
+    if (watched != m_viewport ||
+        (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+         type != QEvent::MouseButtonDblClick)) {
         return false;
     }
     const auto* mouse = static_cast<const QMouseEvent*>(event);
@@ -34,7 +36,7 @@ bool UnitListMouse::eventFilter(QObject* watched, QEvent* event) {
             // press passes through here too, hence the mark after it).
             QMouseEvent press(QEvent::MouseButtonPress, mouse->position(), mouse->globalPosition(),
                               mouse->button(), mouse->buttons(), mouse->modifiers());
-            QApplication::sendEvent(m_list->viewport(), &press);
+            QApplication::sendEvent(m_viewport, &press);
             m_inDoubleClick = true;
             return true;
         }

@@ -4,6 +4,7 @@
 #include <functional>
 
 class QAbstractItemView;
+class QObject;
 
 namespace quarventa::app {
 
@@ -20,7 +21,7 @@ class UnitListMouse : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    QAbstractItemView* m_list;
+    QObject* m_viewport;
     std::function<void()> m_onClick;
     std::function<void()> m_onDoubleClick;
     bool m_inDoubleClick = false;

@@ -135,12 +135,12 @@ std::string WidgetPanelView::UnitCellText(int row, int column) const {
     return item ? item->data(kBytesRole).toByteArray().toStdString() : std::string();
 }
 
-uint32_t WidgetPanelView::IpAddress() const {
-    return m_widgets.ipControl->GetAddress();
+protocol::Ipv4Address WidgetPanelView::IpAddress() const {
+    return protocol::Ipv4Address(m_widgets.ipControl->GetAddress());
 }
 
-void WidgetPanelView::SetIpAddress(uint32_t address) {
-    m_widgets.ipControl->SetAddress(address);
+void WidgetPanelView::SetIpAddress(protocol::Ipv4Address address) {
+    m_widgets.ipControl->SetAddress(address.Value());
 }
 
 std::string WidgetPanelView::IpText() const {
@@ -149,14 +149,18 @@ std::string WidgetPanelView::IpText() const {
 
 std::optional<panel::DeviceSettings> WidgetPanelView::RunDeviceInfoDialog(
     const panel::DeviceInfoShown& shown) {
-    dialogs::DeviceFields fields{Text(shown.settings.name), shown.settings.ipAddress,
-                                 shown.settings.subnetMask, shown.settings.gateway,
-                                 Text(shown.mac),           Text(shown.version)};
+    dialogs::DeviceFields fields{Text(shown.settings.name),
+                                 shown.settings.ipAddress.Value(),
+                                 shown.settings.subnetMask.Value(),
+                                 shown.settings.gateway.Value(),
+                                 Text(shown.mac),
+                                 Text(shown.version)};
     if (m_deviceInfoDialog->EditUnit(&fields) != dialogs::SkinDialog::kIdOk) {
         return std::nullopt;
     }
-    return panel::DeviceSettings{Utf8(fields.name), fields.ipAddress, fields.subnetMask,
-                                 fields.gateway};
+    return panel::DeviceSettings{Utf8(fields.name), protocol::Ipv4Address(fields.ipAddress),
+                                 protocol::Ipv4Address(fields.subnetMask),
+                                 protocol::Ipv4Address(fields.gateway)};
 }
 
 std::optional<panel::ChannelNameTexts> WidgetPanelView::RunChannelNamesDialog(

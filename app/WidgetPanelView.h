@@ -40,8 +40,8 @@ class WidgetPanelView : public panel::PanelView {
     int SelectedUnitRow() const override;
     int UnitRowCount() const override;
     std::string UnitCellText(int row, int column) const override;
-    uint32_t IpAddress() const override;
-    void SetIpAddress(uint32_t address) override;
+    protocol::Ipv4Address IpAddress() const override;
+    void SetIpAddress(protocol::Ipv4Address address) override;
     std::string IpText() const override;
     std::optional<panel::DeviceSettings> RunDeviceInfoDialog(
         const panel::DeviceInfoShown& shown) override;

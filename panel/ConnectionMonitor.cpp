@@ -1,7 +1,5 @@
 #include "ConnectionMonitor.h"
 
-#include <arpa/inet.h>
-
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -35,8 +33,9 @@ std::string FormatConnectIds(const protocol::UnitStatus& status) {
 
 }  // namespace
 
-ConnectionMonitor::ConnectionMonitor(PanelView& view, FrameSender& sender, UnitDirectory& directory,
-                                     int port, const protocol::LocalInterfaces& interfaces)
+ConnectionMonitor::ConnectionMonitor(PanelView& view, protocol::DatagramSender& sender,
+                                     UnitDirectory& directory, uint16_t port,
+                                     const protocol::LocalInterfaces& interfaces)
     : m_view(view),
       m_sender(sender),
       m_directory(directory),
@@ -45,17 +44,16 @@ ConnectionMonitor::ConnectionMonitor(PanelView& view, FrameSender& sender, UnitD
       m_resolvedTarget(protocol::ResolveAddress(m_targetAddress.c_str())) {}
 
 bool ConnectionMonitor::TargetIsSingleUnit() const {
-    return protocol::IsSingleUnitAddress(ntohl(ResolvedTarget()), m_interfaces);
+    return protocol::IsSingleUnitAddress(ResolvedTarget(), m_interfaces);
 }
 
 void ConnectionMonitor::SendToTarget(const protocol::Frame& frame) {
     // A poll or a switch sent to a broadcast address would reach every unit on the network.
-    const uint32_t address = ntohl(ResolvedTarget());
-    if (!protocol::IsSingleUnitAddress(address, m_interfaces)) {
+    if (!TargetIsSingleUnit()) {
         return;
     }
     // The address checked is the address sent to: no second look-up in between.
-    m_sender.SendFrame(frame, FormatAddress(address).c_str(), m_port);
+    m_sender.SendFrame(frame, {ResolvedTarget(), m_port});
 }
 
 void ConnectionMonitor::SetTarget(std::string address) {
@@ -88,18 +86,18 @@ void ConnectionMonitor::OnConnect() {
     for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
         m_view.SetChannelChecked(channel, false);
     }
-    m_directory.SetConnectedMark(ntohl(ResolvedTarget()), 0);
+    m_directory.SetConnectedMark(ResolvedTarget(), 0);
 }
 
-void ConnectionMonitor::ForceDisconnect(uint32_t address) {
-    if (address != ntohl(ResolvedTarget())) {
+void ConnectionMonitor::ForceDisconnect(protocol::Ipv4Address address) {
+    if (address != ResolvedTarget()) {
         return;  // another unit fell silent; the link with the target stands
     }
     m_connected = true;
     OnConnect();
 }
 
-void ConnectionMonitor::OnConnectAck(uint32_t senderAddress) {
+void ConnectionMonitor::OnConnectAck(protocol::Ipv4Address senderAddress) {
     m_connected = true;
     m_view.SetConnectionLampState(1);
     m_directory.SetConnectedMark(senderAddress, 1);
@@ -128,7 +126,7 @@ void ConnectionMonitor::OnUnitListClick() {
         return;
     }
     const std::string text = m_view.UnitCellText(row, kIpColumn);
-    const uint32_t address = ntohl(protocol::ResolveAddress(text.c_str()));
+    const protocol::Ipv4Address address = protocol::ResolveAddress(text.c_str());
     m_view.SetIpAddress(address);
     SetTarget(m_view.IpText());
     RememberUnitAt(address);
@@ -148,14 +146,14 @@ void ConnectionMonitor::OnIpFieldChanged() {
 
 void ConnectionMonitor::TakeTargetFromIpControl() {
     SetTarget(m_view.IpText());
-    RememberUnitAt(ntohl(ResolvedTarget()));
+    RememberUnitAt(ResolvedTarget());
 }
 
 ConnectionMonitor::UnitKey ConnectionMonitor::KeyOf(const protocol::UnitInfo& slot) {
     return UnitKey{slot.identity, slot.mac};
 }
 
-void ConnectionMonitor::RememberUnitAt(uint32_t address) {
+void ConnectionMonitor::RememberUnitAt(protocol::Ipv4Address address) {
     const int slot = m_directory.SlotOfAddress(address);
     m_targetUnit.reset();
     if (slot != UnitDirectory::kNoSlot) {
@@ -168,23 +166,23 @@ bool ConnectionMonitor::OnUnitStored(int index) {
     if (!UnitDirectory::InUse(slot)) {
         return false;
     }
-    const uint32_t target = ntohl(ResolvedTarget());
+    const protocol::Ipv4Address listed(slot.ipAddress);
     if (!m_targetUnit) {
         // The target was chosen before its unit was listed: this is its unit now.
-        if (slot.ipAddress == target) {
+        if (listed == ResolvedTarget()) {
             m_targetUnit = KeyOf(slot);
         }
         return false;
     }
-    if (KeyOf(slot) != *m_targetUnit || slot.ipAddress == target ||
-        !protocol::IsSingleUnitAddress(slot.ipAddress, m_interfaces)) {
+    if (KeyOf(slot) != *m_targetUnit || listed == ResolvedTarget() ||
+        !protocol::IsSingleUnitAddress(listed, m_interfaces)) {
         return false;
     }
-    FollowTo(slot.ipAddress);
+    FollowTo(listed);
     return true;
 }
 
-void ConnectionMonitor::FollowTo(uint32_t address) {
+void ConnectionMonitor::FollowTo(protocol::Ipv4Address address) {
     // Otherwise the panel would poll an address nobody answers, connected for ever. The unit
     // keeps its slot, and so its mark; if it is not heard again, its expiry ends the link.
     m_view.SetIpAddress(address);
@@ -213,18 +211,14 @@ void ConnectionMonitor::OnStatusReply(protocol::StatusPayload payload) {
     if (!changed) {
         return;
     }
-    DecodeStatus(payload.data(), protocol::UnitStatus::kSize);
+    DecodeStatus(payload.first<protocol::UnitStatus::kSize>());
     if (m_settingsPending) {
         m_settingsPending = false;
-        DecodeSettings(payload.data() + protocol::UnitStatus::kSize,
-                       protocol::OutputSettings::kSize);
+        DecodeSettings(payload.last<protocol::OutputSettings::kSize>());
     }
 }
 
-void ConnectionMonitor::DecodeStatus(const uint8_t* block, size_t length) {
-    if (length != protocol::UnitStatus::kSize) {
-        return;
-    }
+void ConnectionMonitor::DecodeStatus(std::span<const uint8_t, protocol::UnitStatus::kSize> block) {
     const protocol::UnitStatus status = protocol::UnitStatus::Decode(block);
     for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
         m_view.SetChannelChecked(channel, status.IsChannelOn(channel));
@@ -233,10 +227,8 @@ void ConnectionMonitor::DecodeStatus(const uint8_t* block, size_t length) {
     m_view.SetConnectIdsText(FormatConnectIds(status));
 }
 
-void ConnectionMonitor::DecodeSettings(const uint8_t* block, size_t length) {
-    if (length != protocol::OutputSettings::kSize) {
-        return;
-    }
+void ConnectionMonitor::DecodeSettings(
+    std::span<const uint8_t, protocol::OutputSettings::kSize> block) {
     const protocol::OutputSettings settings = protocol::OutputSettings::Decode(block);
     for (int i = 0; i < protocol::kChannelCount; ++i) {
         m_view.SetDelayText(i, FormatWholeNumber(settings.delays[i].seconds));
@@ -253,7 +245,7 @@ void ConnectionMonitor::OnNamesReply(protocol::NamesPayload payload) {
             std::memcpy(m_channelNames.Slot(i), text, static_cast<size_t>(n) + 1);
         }
     } else {
-        std::memcpy(m_channelNames.bytes.data(), payload.data(), payload.size());
+        m_channelNames = protocol::ChannelNames::Decode(payload);
     }
     SetChannelCaptions(m_channelNames);
 }

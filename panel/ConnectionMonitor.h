@@ -4,24 +4,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
-#include "FrameSender.h"
 #include "PanelView.h"
 #include "UnitDirectory.h"
 #include "protocol/ChannelNames.h"
 #include "protocol/Frame.h"
 #include "protocol/FrameHandler.h"
+#include "protocol/Ipv4Address.h"
 #include "protocol/LocalInterfaces.h"
+#include "protocol/OutputSettings.h"
+#include "protocol/Transport.h"
+#include "protocol/UnitStatus.h"
 
 namespace quarventa::panel {
 
-// Told on the UI thread whenever the target changes, with its address as the dispatcher
-// compares it (network order, 0 when unresolvable).
+// Told on the UI thread whenever the target changes, with its address (0.0.0.0 when the text
+// resolves to none).
 class TargetListener {
   public:
     virtual ~TargetListener() = default;
-    virtual void OnTargetChanged(uint32_t resolvedAddress) = 0;
+    virtual void OnTargetChanged(protocol::Ipv4Address resolvedAddress) = 0;
 };
 
 // The link with the target unit: the connection belief, the status poll and what the unit's
@@ -34,21 +38,21 @@ class ConnectionMonitor : public UnitExpiryListener {
 
     // interfaces: this machine's networks, kept current by the owner; requests meant for one
     // unit never go to one of their broadcast addresses.
-    ConnectionMonitor(PanelView& view, FrameSender& sender, UnitDirectory& directory, int port,
-                      const protocol::LocalInterfaces& interfaces);
+    ConnectionMonitor(PanelView& view, protocol::DatagramSender& sender, UnitDirectory& directory,
+                      uint16_t port, const protocol::LocalInterfaces& interfaces);
 
     void OnConnect();
     // Ends the connection when the expired unit is the target.
-    void ForceDisconnect(uint32_t address) override;
-    void OnConnectAck(uint32_t senderAddress);
+    void ForceDisconnect(protocol::Ipv4Address address) override;
+    void OnConnectAck(protocol::Ipv4Address senderAddress);
     void OnUnitListClick();
     void OnIpFieldChanged();
     void PollStatus();
     // Step 1 of the timer: counts ticks and polls on every 6th while connected.
     void PollStep();
     void OnStatusReply(protocol::StatusPayload payload);
-    void DecodeStatus(const uint8_t* block, size_t length);
-    void DecodeSettings(const uint8_t* block, size_t length);
+    void DecodeStatus(std::span<const uint8_t, protocol::UnitStatus::kSize> block);
+    void DecodeSettings(std::span<const uint8_t, protocol::OutputSettings::kSize> block);
     void OnNamesReply(protocol::NamesPayload payload);
     void RequestNames();
     void SetChannelCaptions(const protocol::ChannelNames& names);
@@ -62,9 +66,9 @@ class ConnectionMonitor : public UnitExpiryListener {
     bool TargetIsSingleUnit() const;
     // Makes the IP control's address the target (start-up with a saved address).
     void TakeTargetFromIpControl();
-    // The target's address as the dispatcher compares it: network order, 0 when unresolvable.
-    // Resolved once, when the target changes.
-    uint32_t ResolvedTarget() const { return m_resolvedTarget; }
+    // The target's address, 0.0.0.0 when its text resolves to none. Resolved once, when the
+    // target changes.
+    protocol::Ipv4Address ResolvedTarget() const { return m_resolvedTarget; }
     // Told at once of the current target, then of every change.
     void SetTargetListener(TargetListener* listener);
 
@@ -88,17 +92,17 @@ class ConnectionMonitor : public UnitExpiryListener {
     void ClearDisplays();
     void SetTarget(std::string address);
     // The target's unit is the listed one at its address, if any.
-    void RememberUnitAt(uint32_t address);
-    void FollowTo(uint32_t address);
+    void RememberUnitAt(protocol::Ipv4Address address);
+    void FollowTo(protocol::Ipv4Address address);
 
     PanelView& m_view;
-    FrameSender& m_sender;
+    protocol::DatagramSender& m_sender;
     UnitDirectory& m_directory;
-    int m_port;
+    uint16_t m_port;
     const protocol::LocalInterfaces& m_interfaces;
     bool m_connected = false;
     std::string m_targetAddress = kDefaultTarget;
-    uint32_t m_resolvedTarget = 0;
+    protocol::Ipv4Address m_resolvedTarget;
     TargetListener* m_targetListener = nullptr;
     std::optional<UnitKey> m_targetUnit;
     bool m_settingsPending = false;

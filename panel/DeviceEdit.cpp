@@ -10,9 +10,9 @@ namespace quarventa::panel {
 DeviceInfoShown ShowDevice(const protocol::UnitInfo& slot) {
     DeviceInfoShown shown;
     shown.settings.name = NameText(SlotText(slot.name));
-    shown.settings.ipAddress = slot.ipAddress;
-    shown.settings.subnetMask = slot.subnetMask;
-    shown.settings.gateway = slot.gateway;
+    shown.settings.ipAddress = protocol::Ipv4Address(slot.ipAddress);
+    shown.settings.subnetMask = protocol::Ipv4Address(slot.subnetMask);
+    shown.settings.gateway = protocol::Ipv4Address(slot.gateway);
     shown.mac = std::string(UnitRow(slot).Texts()[kMacColumn]);
     shown.version = NameText(SlotText(slot.version));
     return shown;
@@ -21,9 +21,9 @@ DeviceInfoShown ShowDevice(const protocol::UnitInfo& slot) {
 void ApplyDeviceSettings(const DeviceSettings& edited, protocol::UnitInfo& slot) {
     const std::string bytes = NameBytes(edited.name, SlotText(slot.name));
     StoreName(slot.name, bytes, AfterName::Kept);
-    slot.ipAddress = edited.ipAddress;
-    slot.subnetMask = edited.subnetMask;
-    slot.gateway = edited.gateway;
+    slot.ipAddress = edited.ipAddress.Value();
+    slot.subnetMask = edited.subnetMask.Value();
+    slot.gateway = edited.gateway.Value();
 }
 
 }  // namespace quarventa::panel

@@ -1,8 +1,5 @@
 #include "PanelCore.h"
 
-#include <arpa/inet.h>
-
-#include "protocol/DispatchFrame.h"
 #include "protocol/UnitAddress.h"
 
 namespace quarventa::panel {
@@ -16,10 +13,11 @@ protocol::InterfaceSource& SystemInterfaceSource() {
 
 }  // namespace
 
-PanelCore::PanelCore(PanelView& view, FrameSender& sender)
+PanelCore::PanelCore(PanelView& view, protocol::DatagramSender& sender)
     : PanelCore(view, sender, SystemInterfaceSource()) {}
 
-PanelCore::PanelCore(PanelView& view, FrameSender& sender, protocol::InterfaceSource& interfaces)
+PanelCore::PanelCore(PanelView& view, protocol::DatagramSender& sender,
+                     protocol::InterfaceSource& interfaces)
     : m_view(view),
       m_interfaceSource(interfaces),
       m_interfaces(interfaces.Read()),
@@ -29,50 +27,16 @@ PanelCore::PanelCore(PanelView& view, FrameSender& sender, protocol::InterfaceSo
     m_monitor.SetTargetListener(this);
 }
 
-bool PanelCore::OnDatagram(int32_t length, const uint8_t* buffer, const sockaddr_in* sender,
-                           void* context) {
-    auto* core = static_cast<PanelCore*>(context);
-    if (core == nullptr || buffer == nullptr || sender == nullptr || length < 0) {
-        return true;
-    }
-    if (protocol::PassesPortTest(*sender, kPort)) {
-        core->m_queue.Push(buffer, static_cast<size_t>(length), *sender);
-    }
-    return true;
-}
-
-void PanelCore::SetWakeUp(protocol::DatagramQueue::WakeUp wakeUp, void* context) {
-    m_queue.SetWakeUp(wakeUp, context);
-}
-
-size_t PanelCore::DrainDatagrams() {
-    if (m_draining) {
-        return 0;  // the queue has one consumer; a nested drain leaves it to the outer one
-    }
-    m_draining = true;
-    // A report may move the target (its unit took a new address); Dispatch keeps this current.
-    m_dispatchTarget = m_monitor.ResolvedTarget();
+void PanelCore::OnDrainBegin() {
     m_directory.BeginReportBatch();
-    const size_t count = m_queue.Drain(
-        [&](const protocol::DatagramQueue::Datagram& d) { Dispatch(d); }, kDrainBudget);
+}
+
+void PanelCore::OnDrainEnd() {
     m_directory.EndReportBatch();
-    m_draining = false;
-    return count;
 }
 
-void PanelCore::OnTargetChanged(uint32_t resolvedAddress) {
-    // The receiver thread sorts by it from its next datagram on.
-    m_queue.SetTargetAddress(resolvedAddress);
-}
-
-void PanelCore::Dispatch(const protocol::DatagramQueue::Datagram& datagram) {
-    // The port test has passed: from one of our own addresses this is our own broadcast come
-    // back, which is no activity on the line and nothing to act on.
-    if (m_interfaces.IsOwn(ntohl(datagram.sender.sin_addr.s_addr))) {
-        return;
-    }
-    protocol::DispatchFrame(datagram.data.data(), datagram.length, datagram.sender,
-                            m_dispatchTarget, *this);
+void PanelCore::OnTargetChanged(protocol::Ipv4Address resolvedAddress) {
+    m_inbox.SetTarget(resolvedAddress);
 }
 
 void PanelCore::RefreshInterfaces() {
@@ -88,9 +52,10 @@ void PanelCore::Initialise(std::string_view programDir) {
     }
     const ParameterFile::LoadResult loaded = m_paramFile.LoadParams(programDir, g_params);
     // A broadcast address saved by an earlier run is not taken up as the target.
+    const protocol::Ipv4Address saved(g_params.savedAddress);
     if (loaded == ParameterFile::LoadResult::Read &&
-        protocol::IsSingleUnitAddress(g_params.savedAddress, m_interfaces)) {
-        m_view.SetIpAddress(g_params.savedAddress);
+        protocol::IsSingleUnitAddress(saved, m_interfaces)) {
+        m_view.SetIpAddress(saved);
         m_monitor.TakeTargetFromIpControl();
     }
     m_monitor.SetChannelCaptions(m_monitor.ChannelNames());
@@ -102,7 +67,7 @@ void PanelCore::Close() {
     }
     m_closed = true;
     g_panelFlags |= kClosingFlag;
-    g_params.savedAddress = m_view.IpAddress();
+    g_params.savedAddress = m_view.IpAddress().Value();
     m_paramFile.SaveParams(g_params);
 }
 
@@ -131,13 +96,14 @@ void PanelCore::OnActivity() {
 }
 
 void PanelCore::UpdateFromReport(const protocol::UnitInfo& record) {
+    // A moved target reaches the inbox through OnTargetChanged, before the next datagram.
     const int slot = m_directory.UpdateFromReport(record);
-    if (slot != UnitDirectory::kNoSlot && m_monitor.OnUnitStored(slot)) {
-        m_dispatchTarget = m_monitor.ResolvedTarget();
+    if (slot != UnitDirectory::kNoSlot) {
+        m_monitor.OnUnitStored(slot);
     }
 }
 
-void PanelCore::OnConnectAck(uint32_t senderAddress) {
+void PanelCore::OnConnectAck(protocol::Ipv4Address senderAddress) {
     m_monitor.OnConnectAck(senderAddress);
 }
 

@@ -1,34 +1,31 @@
 #pragma once
 
-#include <netinet/in.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "ConnectionMonitor.h"
-#include "FrameSender.h"
 #include "PanelCommands.h"
 #include "PanelView.h"
 #include "ParameterFile.h"
 #include "SystemParams.h"
 #include "UnitDirectory.h"
-#include "protocol/DatagramQueue.h"
 #include "protocol/FrameHandler.h"
+#include "protocol/Inbox.h"
+#include "protocol/Ipv4Address.h"
 #include "protocol/LocalInterfaces.h"
+#include "protocol/Transport.h"
 
 namespace quarventa::panel {
 
-// What the main window talks to. Everything but OnDatagram runs on the UI thread; OnDatagram
-// runs on the receiver thread and only queues. The window's modal dialogs run nested event
-// loops, so OnTimer and DrainDatagrams may be called again while a handler here waits on one.
-class PanelCore : public protocol::FrameHandler, private TargetListener {
+// What the main window talks to, on the UI thread. Received datagrams reach it through its
+// inbox, which the front end hands to its transport as the sink and drains on the UI thread.
+// The window's modal dialogs run nested event loops, so OnTimer and a drain may run again
+// while a handler here waits on one.
+class PanelCore : public protocol::InboxHandler, private TargetListener {
   public:
-    static constexpr int kPort = protocol::kUnitPort;
-    // Datagrams from others handled per drain, besides the target's: a turn stays short under a
-    // storm and the window's timer and input get their turn in between.
-    static constexpr size_t kDrainBudget = protocol::DatagramQueue::kCapacity;
+    static constexpr uint16_t kPort = protocol::kUnitPort;
     static constexpr uint8_t kSubmitAckedFlag = 0x20;
     static constexpr uint8_t kClosingFlag = 0x80;
 
@@ -38,20 +35,14 @@ class PanelCore : public protocol::FrameHandler, private TargetListener {
     static constexpr int kInterfaceRefreshTicks = 20;
 
     // interfaces: where this machine's interfaces are read; the real ones when not given.
-    PanelCore(PanelView& view, FrameSender& sender);
-    PanelCore(PanelView& view, FrameSender& sender, protocol::InterfaceSource& interfaces);
+    PanelCore(PanelView& view, protocol::DatagramSender& sender);
+    PanelCore(PanelView& view, protocol::DatagramSender& sender,
+              protocol::InterfaceSource& interfaces);
     PanelCore(const PanelCore&) = delete;
     PanelCore& operator=(const PanelCore&) = delete;
 
-    // The receiver's callback, with the core as context: the port test, then into the queue.
-    static bool OnDatagram(int32_t length, const uint8_t* buffer, const sockaddr_in* sender,
-                           void* context);
-    // Set before the receiver starts; called on the receiver thread, at most one pending.
-    void SetWakeUp(protocol::DatagramQueue::WakeUp wakeUp, void* context);
-    // Dispatches what the receiver queued, the target's datagrams first, at most kDrainBudget
-    // others; returns how many it handled.
-    size_t DrainDatagrams();
-    bool HasQueuedDatagrams() const { return m_queue.Size() != 0; }
+    // The sink for the transport; it knows the target and this machine's addresses.
+    protocol::Inbox& Inbox() { return m_inbox; }
 
     // The core's share of the window's initialisation, in order: flags and directory cleared,
     // delay edits "0", the parameter file, the saved address, the channel captions.
@@ -74,10 +65,12 @@ class PanelCore : public protocol::FrameHandler, private TargetListener {
     void OnSubmitPowerUp() { m_commands.OnSubmitPowerUp(); }
     void OnEditNames() { m_commands.OnEditNames(); }
 
-    // Reply effects, reached through DispatchFrame.
+    // Reply effects, reached from the inbox's drain through DispatchFrame.
+    void OnDrainBegin() override;
+    void OnDrainEnd() override;
     void OnActivity() override;
     void UpdateFromReport(const protocol::UnitInfo& record) override;
-    void OnConnectAck(uint32_t senderAddress) override;
+    void OnConnectAck(protocol::Ipv4Address senderAddress) override;
     void OnStatusReply(protocol::StatusPayload payload) override;
     void OnNamesReply(protocol::NamesPayload payload) override;
     void OnSubmitAck() override;
@@ -92,22 +85,20 @@ class PanelCore : public protocol::FrameHandler, private TargetListener {
     const SystemParams& Params() const { return g_params; }
     const ParameterFile& ParamFile() const { return m_paramFile; }
     const protocol::ChannelNames& ChannelNames() const { return m_monitor.ChannelNames(); }
-    uint64_t DroppedDatagrams() const { return m_queue.Dropped(); }
-    uint64_t DroppedFromTarget() const { return m_queue.DroppedFromTarget(); }
+    uint64_t DroppedDatagrams() const { return m_inbox.Dropped(); }
+    uint64_t DroppedFromTarget() const { return m_inbox.DroppedFromTarget(); }
     const protocol::LocalInterfaces& Interfaces() const { return m_interfaces; }
 
   private:
     void ShowSubmitNotice();
-    void OnTargetChanged(uint32_t resolvedAddress) override;
+    void OnTargetChanged(protocol::Ipv4Address resolvedAddress) override;
     void RefreshInterfaces();
-    void Dispatch(const protocol::DatagramQueue::Datagram& datagram);
 
     PanelView& m_view;
     protocol::InterfaceSource& m_interfaceSource;
     protocol::LocalInterfaces m_interfaces;
     int m_interfaceTicks = 0;
-    // The target as the datagrams of one drain are compared with; a report can move it.
-    uint32_t m_dispatchTarget = 0;
+    protocol::Inbox m_inbox{*this, m_interfaces};
     UnitDirectory m_directory;
     ConnectionMonitor m_monitor;
     SystemParams g_params;
@@ -115,8 +106,6 @@ class PanelCore : public protocol::FrameHandler, private TargetListener {
     ParameterFile m_paramFile;
     uint8_t g_panelFlags = 0;
     bool m_closed = false;
-    bool m_draining = false;
-    protocol::DatagramQueue m_queue;
 };
 
 }  // namespace quarventa::panel

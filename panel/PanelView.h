@@ -6,23 +6,22 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/Ipv4Address.h"
 #include "protocol/OutputSettings.h"
 
 namespace quarventa::panel {
 
 inline constexpr int kUnitColumnCount = 5;
-inline constexpr int kIdOk = 1;
 
 // The five texts of one unit list row: MAC, IP address, ID code, name, version.
 using UnitRowTexts = std::array<std::string_view, kUnitColumnCount>;
 
-// What the device information dialog edits: the name as text (UTF-8), the addresses in host
-// order, first octet most significant.
+// What the device information dialog edits: the name as text (UTF-8) and three addresses.
 struct DeviceSettings {
     std::string name;
-    uint32_t ipAddress = 0;
-    uint32_t subnetMask = 0;
-    uint32_t gateway = 0;
+    protocol::Ipv4Address ipAddress;
+    protocol::Ipv4Address subnetMask;
+    protocol::Ipv4Address gateway;
 
     bool operator==(const DeviceSettings&) const = default;
 };
@@ -72,9 +71,9 @@ class PanelView {
     virtual int UnitRowCount() const = 0;
     virtual std::string UnitCellText(int row, int column) const = 0;
 
-    // Host order, first octet most significant; 0 when the fields are blank.
-    virtual uint32_t IpAddress() const = 0;
-    virtual void SetIpAddress(uint32_t address) = 0;
+    // 0.0.0.0 when the fields are blank.
+    virtual protocol::Ipv4Address IpAddress() const = 0;
+    virtual void SetIpAddress(protocol::Ipv4Address address) = 0;
     // Dotted text, or empty when all four fields are blank.
     virtual std::string IpText() const = 0;
 

@@ -127,12 +127,14 @@ bool ParameterFile::SaveParams(const SystemParams& params) const {
         return false;
     }
     mode_t mode = 0666;  // narrowed by the umask for a new file
+    bool replacing = false;
     struct stat st {};
     if (stat(g_paramFilePath.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode) || !IsWritable(st)) {
             return false;
         }
         mode = st.st_mode & 07777;
+        replacing = true;
     }
     const std::string temporary =
         g_paramFilePath + "." + std::to_string(static_cast<long>(getpid())) + ".tmp";
@@ -147,7 +149,8 @@ bool ParameterFile::SaveParams(const SystemParams& params) const {
     }
     const SystemParams::Bytes bytes = params.Encode();
     bool ok = WriteAll(fd, bytes.data(), bytes.size());
-    if (ok && mode != 0666) {
+    // The umask narrowed the mode given to open; a file replaced keeps exactly its old one.
+    if (ok && replacing) {
         ok = fchmod(fd, mode) == 0;
     }
     ok = ok && fsync(fd) == 0;

@@ -18,7 +18,7 @@ void StoreText(std::array<uint8_t, protocol::UnitInfo::kTextSize>& slotField,
 
 }  // namespace
 
-UnitDirectory::UnitDirectory(PanelView& view, FrameSender& sender, int port)
+UnitDirectory::UnitDirectory(PanelView& view, protocol::DatagramSender& sender, uint16_t port)
     : m_view(view), m_sender(sender), m_port(port) {}
 
 bool UnitDirectory::InUse(const protocol::UnitInfo& slot) {
@@ -105,7 +105,7 @@ void UnitDirectory::AgeSlots(UnitExpiryListener& listener) {
             continue;
         }
         if (++slot.ageTicks > kMaxAgeTicks) {
-            listener.ForceDisconnect(slot.ipAddress);
+            listener.ForceDisconnect(protocol::Ipv4Address(slot.ipAddress));
             slot = protocol::UnitInfo{};
             FillUnitList();
         }
@@ -130,26 +130,26 @@ void UnitDirectory::RefreshUnitRow(int slot) {
     m_view.SetUnitRow(row, UnitRow(m_slots[slot]).Texts());
 }
 
-void UnitDirectory::SetConnectedMark(uint32_t address, uint8_t mark) {
+void UnitDirectory::SetConnectedMark(protocol::Ipv4Address address, uint8_t mark) {
     for (auto& slot : m_slots) {
-        if (slot.ipAddress == address) {
+        if (slot.ipAddress == address.Value()) {
             slot.connectedMark = mark;
         }
     }
 }
 
-int UnitDirectory::GetConnectedMark(uint32_t address) const {
+int UnitDirectory::GetConnectedMark(protocol::Ipv4Address address) const {
     for (const auto& slot : m_slots) {
-        if (slot.ipAddress == address) {
+        if (slot.ipAddress == address.Value()) {
             return slot.connectedMark;
         }
     }
     return 0;
 }
 
-int UnitDirectory::SlotOfAddress(uint32_t address) const {
+int UnitDirectory::SlotOfAddress(protocol::Ipv4Address address) const {
     for (int i = 0; i < kSlotCount; ++i) {
-        if (InUse(m_slots[i]) && m_slots[i].ipAddress == address) {
+        if (InUse(m_slots[i]) && m_slots[i].ipAddress == address.Value()) {
             return i;
         }
     }
@@ -172,7 +172,7 @@ bool UnitDirectory::OnUnitListDblClk() {
         m_view.ShowMessage("Invalid ip address!", "Warning");
     } else if (const auto edited = m_view.RunDeviceInfoDialog(ShowDevice(slot))) {
         ApplyDeviceSettings(*edited, slot);
-        m_view.SetUnitCell(row, kIpColumn, FormatAddress(slot.ipAddress));
+        m_view.SetUnitCell(row, kIpColumn, protocol::Ipv4Address(slot.ipAddress).ToDotted());
         m_view.SetUnitCell(row, kNameColumn, SlotText(slot.name));
         SendUnitInfo(index);
     }
@@ -181,15 +181,16 @@ bool UnitDirectory::OnUnitListDblClk() {
 }
 
 void UnitDirectory::SendUnitInfo(int slot) {
-    m_sender.SendFrame(protocol::BuildWriteUnitInfo(m_slots[slot]), protocol::kBroadcastHost,
-                       m_port);
+    m_sender.SendFrame(protocol::BuildWriteUnitInfo(m_slots[slot]),
+                       {protocol::Ipv4Address::LimitedBroadcast(), m_port});
 }
 
 void UnitDirectory::DiscoveryStep() {
     if (++g_discoveryTicks > kDiscoveryInterval) {
         g_discoveryTicks = 0;
-        m_sender.Send(protocol::kDiscoveryRequest.data(), protocol::kDiscoveryRequest.size(),
-                      protocol::kBroadcastHost, m_port);
+        const auto* text = reinterpret_cast<const uint8_t*>(protocol::kDiscoveryRequest.data());
+        m_sender.Send({protocol::Ipv4Address::LimitedBroadcast(), m_port},
+                      {text, protocol::kDiscoveryRequest.size()});
     }
 }
 

@@ -3,8 +3,9 @@
 #include <array>
 #include <cstdint>
 
-#include "FrameSender.h"
 #include "PanelView.h"
+#include "protocol/Ipv4Address.h"
+#include "protocol/Transport.h"
 #include "protocol/UnitInfo.h"
 
 namespace quarventa::panel {
@@ -13,18 +14,18 @@ namespace quarventa::panel {
 class UnitExpiryListener {
   public:
     virtual ~UnitExpiryListener() = default;
-    virtual void ForceDisconnect(uint32_t address) = 0;
+    virtual void ForceDisconnect(protocol::Ipv4Address address) = 0;
 };
 
 // The 32 slots of discovered units and the unit list rows that show them. A slot's row is its
-// rank among the slots in use. Addresses are host-order numbers.
+// rank among the slots in use. A slot keeps its addresses as host-order numbers.
 class UnitDirectory {
   public:
     static constexpr int kSlotCount = 32;
     static constexpr uint32_t kMaxAgeTicks = 200;
     static constexpr int kDiscoveryInterval = 10;  // a broadcast on every 11th tick
 
-    UnitDirectory(PanelView& view, FrameSender& sender, int port);
+    UnitDirectory(PanelView& view, protocol::DatagramSender& sender, uint16_t port);
 
     static constexpr int kNoSlot = -1;
 
@@ -46,10 +47,10 @@ class UnitDirectory {
     void RefreshUnitRow(int slot);
     // The mark is a byte of the unit's record, sent back to the units as it stands: 1 once this
     // controller connected to the unit, 0 otherwise; a number, not a flag, for that reason.
-    void SetConnectedMark(uint32_t address, uint8_t mark);
-    int GetConnectedMark(uint32_t address) const;
+    void SetConnectedMark(protocol::Ipv4Address address, uint8_t mark);
+    int GetConnectedMark(protocol::Ipv4Address address) const;
     // The lowest slot in use that holds the address, kNoSlot when none does.
-    int SlotOfAddress(uint32_t address) const;
+    int SlotOfAddress(protocol::Ipv4Address address) const;
     // Returns false when no row was selected (the notification is then left alone).
     bool OnUnitListDblClk();
     void SendUnitInfo(int slot);
@@ -69,8 +70,8 @@ class UnitDirectory {
     int FindIdentity(const protocol::UnitInfo& record) const;
 
     PanelView& m_view;
-    FrameSender& m_sender;
-    int m_port;
+    protocol::DatagramSender& m_sender;
+    uint16_t m_port;
     std::array<protocol::UnitInfo, kSlotCount> m_slots{};
     // Set while the device information dialog edits a slot: the table is frozen meanwhile, so
     // the slot under edit is never moved, replaced or cleared.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "PanelView.h"
+#include "protocol/Ipv4Address.h"
 #include "protocol/UnitInfo.h"
 
 namespace quarventa::panel {
@@ -18,9 +19,6 @@ enum UnitColumn {
     kNameColumn = 3,
     kVersionColumn = 4
 };
-
-// "%d.%d.%d.%d", most significant byte first.
-std::string FormatAddress(uint32_t address);
 
 // A slot's name or version as it is kept: up to the first zero byte, at most 31 bytes, never
 // ending inside a UTF-8 character.
@@ -38,7 +36,7 @@ class UnitRow {
 
   private:
     char m_mac[18] = {};
-    char m_ip[16] = {};
+    char m_ip[protocol::Ipv4Address::kMaxDottedLength + 1] = {};
     char m_idCode[4] = {};
     UnitRowTexts m_texts;
 };

@@ -8,9 +8,15 @@ namespace quarventa::protocol {
 std::string_view ChannelNames::SlotText(int slot) const {
     const auto* start = reinterpret_cast<const char*>(Slot(slot));
     const void* zero = std::memchr(start, 0, kSlotSize);
-    const size_t length = zero ? static_cast<size_t>(static_cast<const char*>(zero) - start)
-                               : kSlotSize;
+    const size_t length =
+        zero ? static_cast<size_t>(static_cast<const char*>(zero) - start) : kSlotSize;
     return {start, length};
+}
+
+ChannelNames ChannelNames::Decode(std::span<const uint8_t, kSize> bytes) {
+    ChannelNames names;
+    std::memcpy(names.bytes.data(), bytes.data(), kSize);
+    return names;
 }
 
 ChannelNames ChannelNames::Defaults() {

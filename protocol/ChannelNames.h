@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace quarventa::protocol {
@@ -22,6 +23,8 @@ struct ChannelNames {
     // The slot's text up to its first zero byte (at most 16 bytes).
     std::string_view SlotText(int slot) const;
 
+    // The block as it lies in a names reply.
+    static ChannelNames Decode(std::span<const uint8_t, kSize> bytes);
     // "CH1" to "CH8", each zero-padded.
     static ChannelNames Defaults();
 

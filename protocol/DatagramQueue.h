@@ -1,12 +1,11 @@
 #pragma once
 
-#include <netinet/in.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "DatagramRing.h"
+#include "Ipv4Address.h"
 
 namespace quarventa::protocol {
 
@@ -33,18 +32,20 @@ class DatagramQueue {
         m_wakeContext = context;
     }
 
-    // The consumer's side, whenever its target changes: the address as ResolveAddress gives it
-    // (network order); 0 leaves the target lane unused. A datagram already on its way may still
-    // land in the lane of the target before; the consumer decides on its own address anyway.
-    void SetTargetAddress(uint32_t address) {
-        m_targetAddress.store(address, std::memory_order_relaxed);
+    // The consumer's side, whenever its target changes; 0.0.0.0 leaves the target lane unused.
+    // Relaxed: the address is the only thing it publishes, and a datagram already on its way may
+    // still land in the lane of the target before; the consumer decides on its own address anyway.
+    void SetTargetAddress(Ipv4Address address) {
+        m_targetAddress.store(address.Value(), std::memory_order_relaxed);
     }
-    uint32_t TargetAddress() const { return m_targetAddress.load(std::memory_order_relaxed); }
+    Ipv4Address TargetAddress() const {
+        return Ipv4Address(m_targetAddress.load(std::memory_order_relaxed));
+    }
 
     // Producer side. Returns false when the datagram was dropped.
-    bool Push(const uint8_t* data, size_t length, const sockaddr_in& sender) {
+    bool Push(const uint8_t* data, size_t length, const Endpoint& sender) {
         const uint32_t target = m_targetAddress.load(std::memory_order_relaxed);
-        const bool fromTarget = target != 0 && sender.sin_addr.s_addr == target;
+        const bool fromTarget = target != 0 && sender.address.Value() == target;
         if (!(fromTarget ? m_target : m_other).Push(data, length, sender)) {
             return false;
         }

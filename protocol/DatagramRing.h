@@ -1,7 +1,5 @@
 #pragma once
 
-#include <netinet/in.h>
-
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -9,7 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "UdpReceiver.h"
+#include "Ipv4Address.h"
+#include "Transport.h"
 
 namespace quarventa::protocol {
 
@@ -20,8 +19,8 @@ class DatagramRing {
     // Every field is written by Push before the slot is handed out.
     struct Datagram {
         uint32_t length;
-        sockaddr_in sender;
-        std::array<uint8_t, UdpReceiver::kBufferSize> data;
+        Endpoint sender;
+        std::array<uint8_t, kMaxDatagramSize> data;
     };
 
     // The slots are left uninitialised: their pages become resident only once a burst reaches
@@ -32,9 +31,9 @@ class DatagramRing {
     DatagramRing& operator=(const DatagramRing&) = delete;
 
     // Producer side. Returns false when the datagram was dropped.
-    bool Push(const uint8_t* data, size_t length, const sockaddr_in& sender) {
+    bool Push(const uint8_t* data, size_t length, const Endpoint& sender) {
         const size_t tail = m_tail.load(std::memory_order_relaxed);
-        if (length > UdpReceiver::kBufferSize ||
+        if (length > kMaxDatagramSize ||
             tail - m_head.load(std::memory_order_acquire) == m_capacity) {
             m_dropped.fetch_add(1, std::memory_order_relaxed);
             return false;

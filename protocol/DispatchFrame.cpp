@@ -1,50 +1,49 @@
 #include "DispatchFrame.h"
 
-#include <arpa/inet.h>
-
 #include "FrameHeader.h"
 
 namespace quarventa::protocol {
 
-bool PassesPortTest(const sockaddr_in& sender, int port) {
-    return ntohs(sender.sin_port) == port;
+bool PassesPortTest(const Endpoint& sender, uint16_t port) {
+    return sender.port == port;
 }
 
-void DispatchFrame(const uint8_t* data, size_t length, const sockaddr_in& sender,
-                   uint32_t targetAddress, FrameHandler& handler) {
+void DispatchFrame(std::span<const uint8_t> datagram, const Endpoint& sender,
+                   Ipv4Address targetAddress, FrameHandler& handler) {
     handler.OnActivity();
 
-    if (length < kHeaderSize) {
+    if (datagram.size() < kHeaderSize) {
         return;
     }
-    const FrameHeader header = FrameHeader::Decode(data);
+    const FrameHeader header = FrameHeader::Decode(datagram.first<kHeaderSize>());
     // UDP delivers a datagram whole, so one shorter than the payload it announces is broken or
     // forged: it is not acted on. Bytes after the payload are left alone.
-    if (header.magic != kFrameMagic || length < kHeaderSize + header.payloadLength) {
+    if (header.magic != kFrameMagic || datagram.size() < kHeaderSize + header.payloadLength) {
         return;
     }
-    const uint8_t* payload = data + kHeaderSize;
-    const bool fromTarget = sender.sin_addr.s_addr == targetAddress;
+    const std::span<const uint8_t> payload = datagram.subspan(kHeaderSize, header.payloadLength);
+    const bool fromTarget = sender.address == targetAddress;
 
     switch (static_cast<FrameCommand>(header.command)) {
         case FrameCommand::UnitInfoReport:
-            if (header.payloadLength == UnitInfo::kSize) {
-                handler.UpdateFromReport(UnitInfo::Decode(payload, AddressOrder::Network));
+            if (payload.size() == UnitInfo::kSize) {
+                handler.UpdateFromReport(
+                    UnitInfo::Decode(payload.first<UnitInfo::kSize>(), AddressOrder::Network));
             }
             break;
         case FrameCommand::Connect:
             if (fromTarget && header.argument == 1) {
-                handler.OnConnectAck(ntohl(sender.sin_addr.s_addr));
+                handler.OnConnectAck(sender.address);
             }
             break;
         case FrameCommand::GetStatus:
-            if (fromTarget && header.payloadLength == kStatusPayloadSize) {
-                handler.OnStatusReply(StatusPayload(payload, kStatusPayloadSize));
+            if (fromTarget && payload.size() == kStatusPayloadSize) {
+                handler.OnStatusReply(payload.first<kStatusPayloadSize>());
             }
             break;
         case FrameCommand::GetChannelNames:
-            if (fromTarget && header.payloadLength == ChannelNames::kSize) {
-                handler.OnNamesReply(NamesPayload(payload, ChannelNames::kSize));
+            if (fromTarget && payload.size() == ChannelNames::kSize) {
+                handler.OnNamesReply(payload.first<ChannelNames::kSize>());
             }
             break;
         case FrameCommand::WriteDelays:

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "ChannelNames.h"
+#include "Ipv4Address.h"
 #include "OutputSettings.h"
 #include "UnitInfo.h"
 #include "UnitStatus.h"
@@ -21,10 +22,9 @@ class FrameHandler {
 
     // Every datagram handed to DispatchFrame, before anything else is looked at.
     virtual void OnActivity() = 0;
-    // A unit's report, its addresses already converted to host-order numbers.
+    // A unit's report, its addresses already read as host-order numbers.
     virtual void UpdateFromReport(const UnitInfo& record) = 0;
-    // senderAddress: host order (first octet most significant).
-    virtual void OnConnectAck(uint32_t senderAddress) = 0;
+    virtual void OnConnectAck(Ipv4Address senderAddress) = 0;
     virtual void OnStatusReply(StatusPayload payload) = 0;
     virtual void OnNamesReply(NamesPayload payload) = 0;
     virtual void OnSubmitAck() = 0;

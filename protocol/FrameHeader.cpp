@@ -4,14 +4,15 @@
 
 namespace quarventa::protocol {
 
-FrameHeader FrameHeader::Decode(const uint8_t* bytes) {
+FrameHeader FrameHeader::Decode(std::span<const uint8_t, kHeaderSize> bytes) {
+    const uint8_t* p = bytes.data();
     FrameHeader h;
-    h.magic = ReadLe16(bytes);
-    h.command = bytes[2];
-    h.argument = ReadLe16(bytes + 3);
-    h.value = ReadLe32(bytes + 5);
-    h.headerLength = ReadLe16(bytes + 9);
-    h.payloadLength = ReadLe16(bytes + 11);
+    h.magic = ReadLe16(p);
+    h.command = p[2];
+    h.argument = ReadLe16(p + 3);
+    h.value = ReadLe32(p + 5);
+    h.headerLength = ReadLe16(p + 9);
+    h.payloadLength = ReadLe16(p + 11);
     return h;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace quarventa::protocol {
 
@@ -31,7 +32,7 @@ struct FrameHeader {
     uint16_t headerLength = kHeaderSize;
     uint16_t payloadLength = 0;
 
-    static FrameHeader Decode(const uint8_t* bytes);
+    static FrameHeader Decode(std::span<const uint8_t, kHeaderSize> bytes);
     void Encode(uint8_t* bytes) const;
 };
 

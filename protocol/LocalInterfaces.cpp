@@ -11,37 +11,38 @@ namespace quarventa::protocol {
 
 namespace {
 
-void Add(std::array<uint32_t, LocalInterfaces::kCapacity>& table, size_t& count, uint32_t address) {
+void Add(std::array<Ipv4Address, LocalInterfaces::kCapacity>& table, size_t& count,
+         Ipv4Address address) {
     if (count < table.size() &&
         std::find(table.begin(), table.begin() + count, address) == table.begin() + count) {
         table[count++] = address;
     }
 }
 
-bool Holds(const std::array<uint32_t, LocalInterfaces::kCapacity>& table, size_t count,
-           uint32_t address) {
+bool Holds(const std::array<Ipv4Address, LocalInterfaces::kCapacity>& table, size_t count,
+           Ipv4Address address) {
     return std::find(table.begin(), table.begin() + count, address) != table.begin() + count;
 }
 
-uint32_t HostOrder(const sockaddr* address) {
-    return ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
+Ipv4Address HostOrder(const sockaddr* address) {
+    return Ipv4Address(ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr));
 }
 
 }  // namespace
 
-void LocalInterfaces::AddOwn(uint32_t address) {
+void LocalInterfaces::AddOwn(Ipv4Address address) {
     Add(m_own, m_ownCount, address);
 }
 
-void LocalInterfaces::AddBroadcast(uint32_t address) {
+void LocalInterfaces::AddBroadcast(Ipv4Address address) {
     Add(m_broadcasts, m_broadcastCount, address);
 }
 
-bool LocalInterfaces::IsOwn(uint32_t address) const {
+bool LocalInterfaces::IsOwn(Ipv4Address address) const {
     return Holds(m_own, m_ownCount, address);
 }
 
-bool LocalInterfaces::IsBroadcast(uint32_t address) const {
+bool LocalInterfaces::IsBroadcast(Ipv4Address address) const {
     return Holds(m_broadcasts, m_broadcastCount, address);
 }
 

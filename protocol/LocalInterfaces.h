@@ -4,25 +4,27 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Ipv4Address.h"
+
 namespace quarventa::protocol {
 
-// This machine's IPv4 interface addresses and the broadcast addresses of its networks, as host
-// order numbers. A fixed table: read now and then, looked up per datagram.
+// This machine's IPv4 interface addresses and the broadcast addresses of its networks. A fixed
+// table: read now and then, looked up per datagram.
 class LocalInterfaces {
   public:
     static constexpr size_t kCapacity = 64;  // more than that are left out
 
-    void AddOwn(uint32_t address);
-    void AddBroadcast(uint32_t address);
-    bool IsOwn(uint32_t address) const;
-    bool IsBroadcast(uint32_t address) const;
+    void AddOwn(Ipv4Address address);
+    void AddBroadcast(Ipv4Address address);
+    bool IsOwn(Ipv4Address address) const;
+    bool IsBroadcast(Ipv4Address address) const;
     size_t OwnCount() const { return m_ownCount; }
     size_t BroadcastCount() const { return m_broadcastCount; }
 
   private:
-    std::array<uint32_t, kCapacity> m_own{};
+    std::array<Ipv4Address, kCapacity> m_own{};
     size_t m_ownCount = 0;
-    std::array<uint32_t, kCapacity> m_broadcasts{};
+    std::array<Ipv4Address, kCapacity> m_broadcasts{};
     size_t m_broadcastCount = 0;
 };
 

@@ -6,10 +6,10 @@
 
 namespace quarventa::protocol {
 
-DelayEntry DelayEntry::Decode(const uint8_t* bytes) {
+DelayEntry DelayEntry::Decode(std::span<const uint8_t, kSize> bytes) {
     DelayEntry e;
-    e.reserved = ReadLe16(bytes);
-    e.seconds = static_cast<int32_t>(ReadLe32(bytes + 2));
+    e.reserved = ReadLe16(bytes.data());
+    e.seconds = static_cast<int32_t>(ReadLe32(bytes.data() + 2));
     return e;
 }
 
@@ -24,18 +24,19 @@ void EncodeDelays(const DelayEntries& delays, uint8_t* bytes) {
     }
 }
 
-DelayEntries DecodeDelays(const uint8_t* bytes) {
+DelayEntries DecodeDelays(std::span<const uint8_t, kDelayEntriesSize> bytes) {
     DelayEntries delays;
     for (size_t i = 0; i < delays.size(); ++i) {
-        delays[i] = DelayEntry::Decode(bytes + i * DelayEntry::kSize);
+        delays[i] =
+            DelayEntry::Decode(bytes.subspan(i * DelayEntry::kSize).first<DelayEntry::kSize>());
     }
     return delays;
 }
 
-OutputSettings OutputSettings::Decode(const uint8_t* bytes) {
+OutputSettings OutputSettings::Decode(std::span<const uint8_t, kSize> bytes) {
     OutputSettings s;
-    s.delays = DecodeDelays(bytes);
-    std::memcpy(s.powerUpOn.data(), bytes + kDelayEntriesSize, s.powerUpOn.size());
+    s.delays = DecodeDelays(bytes.first<kDelayEntriesSize>());
+    std::memcpy(s.powerUpOn.data(), bytes.data() + kDelayEntriesSize, s.powerUpOn.size());
     return s;
 }
 

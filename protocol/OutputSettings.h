@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace quarventa::protocol {
 
@@ -15,7 +16,7 @@ struct DelayEntry {
     uint16_t reserved = 0;
     int32_t seconds = 0;
 
-    static DelayEntry Decode(const uint8_t* bytes);
+    static DelayEntry Decode(std::span<const uint8_t, kSize> bytes);
     void Encode(uint8_t* bytes) const;
 
     bool operator==(const DelayEntry&) const = default;
@@ -27,7 +28,7 @@ using PowerUpFlags = std::array<uint8_t, kChannelCount>;
 inline constexpr size_t kDelayEntriesSize = DelayEntry::kSize * kChannelCount;  // 48
 
 void EncodeDelays(const DelayEntries& delays, uint8_t* bytes);
-DelayEntries DecodeDelays(const uint8_t* bytes);
+DelayEntries DecodeDelays(std::span<const uint8_t, kDelayEntriesSize> bytes);
 
 // The last 56 bytes of a GetStatus reply.
 struct OutputSettings {
@@ -36,7 +37,7 @@ struct OutputSettings {
     DelayEntries delays{};
     PowerUpFlags powerUpOn{};  // 1 = on at power-up, anything else = not
 
-    static OutputSettings Decode(const uint8_t* bytes);
+    static OutputSettings Decode(std::span<const uint8_t, kSize> bytes);
     void Encode(uint8_t* bytes) const;
 
     bool operator==(const OutputSettings&) const = default;

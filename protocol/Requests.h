@@ -12,7 +12,6 @@ namespace quarventa::protocol {
 
 // The discovery text, broadcast as it stands: no header, no terminating zero.
 inline constexpr std::string_view kDiscoveryRequest = "GetKorvaneDevInfo";
-inline constexpr const char* kBroadcastHost = "255.255.255.255";
 
 Frame BuildConnect();
 // channel 1..8; on = switch on

@@ -20,6 +20,7 @@ bool IsDottedText(const char* text) {
     return true;
 }
 
+// Network order, as the resolver gives it.
 uint32_t LookUpHost(const char* name) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -41,16 +42,11 @@ uint32_t LookUpHost(const char* name) {
 
 }  // namespace
 
-uint32_t ResolveAddress(const char* text) {
+Ipv4Address ResolveAddress(const char* text) {
     if (text == nullptr || *text == '\0') {
-        return 0;
+        return Ipv4Address();
     }
-    if (IsDottedText(text)) {
-        return inet_addr(text);
-    }
-    return LookUpHost(text);
+    return Ipv4Address(ntohl(IsDottedText(text) ? inet_addr(text) : LookUpHost(text)));
 }
-
-uint16_t StartSockets() { return 0x0202; }
 
 }  // namespace quarventa::protocol

@@ -1,16 +1,13 @@
 #pragma once
 
-#include <cstdint>
+#include "Ipv4Address.h"
 
 namespace quarventa::protocol {
 
-// Address text to an IPv4 address in network order. No or empty text gives 0; text of only
-// digits and dots gives inet_addr's value (so malformed dotted text gives 255.255.255.255);
-// anything else is looked up as a host name, first IPv4 address, 0 when the lookup fails.
-uint32_t ResolveAddress(const char* text);
-
-// The socket library needs no start-up on POSIX; kept so callers read the same everywhere.
-// Returns the version as major in the low byte, minor in the high byte.
-uint16_t StartSockets();
+// Address text, as an operator may type it, to an address. No or empty text gives 0.0.0.0; text
+// of only digits and dots gives inet_addr's value (so malformed dotted text gives
+// 255.255.255.255, and short forms such as "10.1" are taken as inet_addr takes them); anything
+// else is looked up as a host name, first IPv4 address, 0.0.0.0 when the lookup fails.
+Ipv4Address ResolveAddress(const char* text);
 
 }  // namespace quarventa::protocol

@@ -1,23 +1,33 @@
 #include "UdpEndpoint.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "ResolveAddress.h"
-
 namespace quarventa::protocol {
 
-UdpEndpoint::~UdpEndpoint() { Close(); }
+namespace {
 
-bool UdpEndpoint::Open(int port, const char* localText) {
+sockaddr_in ToSocketAddress(const Endpoint& endpoint) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(endpoint.address.Value());
+    address.sin_port = htons(endpoint.port);
+    return address;
+}
+
+}  // namespace
+
+UdpEndpoint::~UdpEndpoint() {
+    Close();
+}
+
+bool UdpEndpoint::Open(uint16_t port) {
     if (IsOpen()) {
         return false;
     }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = ResolveAddress(localText);
-    local.sin_port = htons(static_cast<uint16_t>(port));
-
+    const sockaddr_in local = ToSocketAddress({Ipv4Address(), port});
     const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (s < 0) {
         return false;
@@ -29,7 +39,6 @@ bool UdpEndpoint::Open(int port, const char* localText) {
         return false;
     }
     m_socket = s;
-    m_localAddress = local;
     return true;
 }
 
@@ -40,26 +49,19 @@ void UdpEndpoint::Close() {
     shutdown(m_socket, SHUT_WR);
     ::close(m_socket);
     m_socket = -1;
-    m_localAddress = {};
 }
 
-ssize_t UdpEndpoint::SendTo(const void* buffer, size_t length, const char* host, int port) {
-    if (!IsOpen()) {
+ssize_t UdpEndpoint::SendTo(std::span<const uint8_t> bytes, const Endpoint& to) {
+    if (!IsOpen() || to.address.IsUnspecified()) {
+        // No destination would otherwise reach this machine itself.
         return -1;
     }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = ResolveAddress(host);
-    if (to.sin_addr.s_addr == 0) {
-        // An unresolvable or empty host would otherwise reach this machine itself.
-        return -1;
-    }
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    return sendto(m_socket, buffer, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    const sockaddr_in address = ToSocketAddress(to);
+    return sendto(m_socket, bytes.data(), bytes.size(), 0,
+                  reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
 
-ssize_t UdpEndpoint::ReceiveFrom(uint8_t* buffer, size_t capacity, sockaddr_in* sender,
-                                 bool wait) {
+ssize_t UdpEndpoint::ReceiveFrom(std::span<uint8_t> buffer, Endpoint* sender, bool wait) {
     if (!IsOpen()) {
         return -1;
     }
@@ -67,13 +69,13 @@ ssize_t UdpEndpoint::ReceiveFrom(uint8_t* buffer, size_t capacity, sockaddr_in* 
     socklen_t fromLength = sizeof from;
     // MSG_TRUNC makes the kernel report the datagram's real length, so a cut one is detected.
     const int flags = MSG_TRUNC | (wait ? 0 : MSG_DONTWAIT);
-    const ssize_t n = recvfrom(m_socket, buffer, capacity, flags,
+    const ssize_t n = recvfrom(m_socket, buffer.data(), buffer.size(), flags,
                                reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (n < 0 || static_cast<size_t>(n) > capacity) {
+    if (n < 0 || static_cast<size_t>(n) > buffer.size()) {
         return -1;
     }
     if (sender) {
-        *sender = from;
+        *sender = {Ipv4Address(ntohl(from.sin_addr.s_addr)), ntohs(from.sin_port)};
     }
     return n;
 }

@@ -22,7 +22,8 @@ void WriteAddress(uint8_t* p, uint32_t v, AddressOrder order) {
 
 }  // namespace
 
-UnitInfo UnitInfo::Decode(const uint8_t* bytes, AddressOrder order) {
+UnitInfo UnitInfo::Decode(std::span<const uint8_t, kSize> record, AddressOrder order) {
+    const uint8_t* bytes = record.data();
     UnitInfo u;
     std::memcpy(u.name.data(), bytes, kTextSize);
     std::memcpy(u.version.data(), bytes + 32, kTextSize);

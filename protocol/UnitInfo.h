@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace quarventa::protocol {
 
@@ -27,7 +28,7 @@ struct UnitInfo {
     uint8_t idCode = 0;
     std::array<uint8_t, 12> identity{};
 
-    static UnitInfo Decode(const uint8_t* bytes, AddressOrder order);
+    static UnitInfo Decode(std::span<const uint8_t, kSize> bytes, AddressOrder order);
     void Encode(uint8_t* bytes, AddressOrder order) const;
 
     bool operator==(const UnitInfo&) const = default;

@@ -4,9 +4,9 @@
 
 namespace quarventa::protocol {
 
-UnitStatus UnitStatus::Decode(const uint8_t* bytes) {
+UnitStatus UnitStatus::Decode(std::span<const uint8_t, kSize> bytes) {
     UnitStatus s;
-    std::memcpy(s.cascadeIds.data(), bytes, s.cascadeIds.size());
+    std::memcpy(s.cascadeIds.data(), bytes.data(), s.cascadeIds.size());
     s.channelBits = bytes[16];
     s.reserved = {bytes[17], bytes[18]};
     s.unitId = bytes[19];
@@ -23,8 +23,8 @@ void UnitStatus::Encode(uint8_t* bytes) const {
 
 void UnitStatus::SetChannel(int channel, bool on) {
     const auto bit = static_cast<uint8_t>(1u << (8 - channel));
-    channelBits = on ? static_cast<uint8_t>(channelBits | bit)
-                     : static_cast<uint8_t>(channelBits & ~bit);
+    channelBits =
+        on ? static_cast<uint8_t>(channelBits | bit) : static_cast<uint8_t>(channelBits & ~bit);
 }
 
 }  // namespace quarventa::protocol

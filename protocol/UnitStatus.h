@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace quarventa::protocol {
 
@@ -15,7 +16,7 @@ struct UnitStatus {
     std::array<uint8_t, 2> reserved{};
     uint8_t unitId = 0;
 
-    static UnitStatus Decode(const uint8_t* bytes);
+    static UnitStatus Decode(std::span<const uint8_t, kSize> bytes);
     void Encode(uint8_t* bytes) const;
 
     // channel is 1..8

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "FakeTransport.h"
 #include "app/ControlPanel.h"
 #include "controls/GuiTestSupport.h"
 #include "controls/SkinButton.h"
@@ -59,11 +60,11 @@ TEST_F(ClosingBitTest, EachWindowsControlsHonourTheirOwnWindowsClosingBit) {
         SCOPED_TRACE(c.what);
         QTemporaryDir firstDir;
         QTemporaryDir secondDir;
-        ControlPanel first(firstDir.path());
+        ControlPanel first(firstDir.path(), std::make_unique<quarventa::testing::FakeTransport>());
         first.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
-        // Not shown: the port is the first one's, and the second would say so in a modal box.
-        auto second = std::make_unique<ControlPanel>(secondDir.path());
+        auto second = std::make_unique<ControlPanel>(
+            secondDir.path(), std::make_unique<quarventa::testing::FakeTransport>());
         ASSERT_GT(PaintsAfterSetters(first), 0);
 
         c.second(second);

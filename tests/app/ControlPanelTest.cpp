@@ -6,6 +6,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include "FakeTransport.h"
 #include "app/ControlPanel.h"
 #include "app/PanelSurface.h"
 #include "app/PanelTemplate.h"
@@ -23,10 +24,14 @@ using quarventa::testing::GuiTest;
 
 namespace {
 
-// A main window over a scratch program directory.
+// A main window over a scratch program directory, on a fake transport.
 class ControlPanelTest : public GuiTest {
   protected:
-    void SetUp() override { panel = std::make_unique<ControlPanel>(dir.path()); }
+    void SetUp() override {
+        auto transport = std::make_unique<quarventa::testing::FakeTransport>();
+        wire = transport.get();
+        panel = std::make_unique<ControlPanel>(dir.path(), std::move(transport));
+    }
     void TearDown() override {
         panel.reset();
         dialogs::SkinDialog::SetRunHook(nullptr);
@@ -38,6 +43,7 @@ class ControlPanelTest : public GuiTest {
     }
 
     QTemporaryDir dir;
+    quarventa::testing::FakeTransport* wire = nullptr;
     std::unique_ptr<ControlPanel> panel;
 };
 
@@ -223,11 +229,26 @@ TEST_F(ControlPanelTest, ClosingSavesTheIpControlsAddressOnce) {
     EXPECT_FALSE(QFile::exists(dir.filePath("SystemParam.dat")));
 }
 
-TEST_F(ControlPanelTest, ASecondWindowOnTheSameMachineCannotBindThePort) {
+// The real port taken by a second window is in tests/e2e (and the desktop tests, which read
+// the notice on a real X server); here the window's side: the transport it was handed
+// refuses to start, and the notice comes once the window is up.
+TEST_F(ControlPanelTest, AWindowWhoseTransportCannotStartSaysSoOnceShown) {
     EXPECT_TRUE(panel->ReceiverStarted());
+    EXPECT_EQ(wire->port, 1202);
+    auto refusing = std::make_unique<quarventa::testing::FakeTransport>();
+    refusing->refuseStart = true;
     QTemporaryDir other;
-    ControlPanel second(other.path());
+    ControlPanel second(other.path(), std::move(refusing));
     EXPECT_FALSE(second.ReceiverStarted());
+    QStringList notices;
+    dialogs::SkinDialog::SetRunHook([&](dialogs::SkinDialog& d) {
+        notices << d.Title();
+        d.done(1);
+    });
+    second.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.isEmpty(); }, 2000));
+    QTest::qWait(100);
+    EXPECT_EQ(notices, QStringList{"Warning"});
 }
 
 }  // namespace

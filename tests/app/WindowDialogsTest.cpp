@@ -4,11 +4,14 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "FakeTransport.h"
 #include "app/ControlPanel.h"
 #include "controls/GuiTestSupport.h"
 #include "controls/SkinButton.h"
@@ -26,7 +29,11 @@ namespace {
 
 class WindowDialogsTest : public GuiTest {
   protected:
-    void SetUp() override { panel = std::make_unique<ControlPanel>(dir.path()); }
+    void SetUp() override {
+        auto transport = std::make_unique<quarventa::testing::FakeTransport>();
+        wire = transport.get();
+        panel = std::make_unique<ControlPanel>(dir.path(), std::move(transport));
+    }
     void TearDown() override {
         panel.reset();
         dialogs::SkinDialog::SetRunHook(nullptr);
@@ -46,6 +53,7 @@ class WindowDialogsTest : public GuiTest {
     static void ClickOk(QWidget& dialog) { dialog.findChild<controls::SkinButton*>("ok")->click(); }
 
     QTemporaryDir dir;
+    quarventa::testing::FakeTransport* wire = nullptr;
     std::unique_ptr<ControlPanel> panel;
 };
 
@@ -79,9 +87,16 @@ TEST_F(WindowDialogsTest, ADeviceNameGoesBackByteForByteUnlessEdited) {
             if (c.typed) name->setText(QString::fromLatin1(c.typed));
             ClickOk(d);
         });
+        wire->sent.clear();
         panel->Core().OnUnitListDblClk();
         EXPECT_EQ(shown, QString::fromLatin1("Caf\xE9 \xFE"));
         EXPECT_EQ(panel->Core().Directory().Slot(0), expected);
+        // The unit is told the name in the same bytes.
+        ASSERT_EQ(wire->sent.size(), 1u);
+        ASSERT_EQ(wire->sent[0].Letter(), 'F');
+        const std::vector<uint8_t>& frame = wire->sent[0].bytes;
+        ASSERT_GE(frame.size(), 13u + 32u);
+        EXPECT_TRUE(std::equal(expected.name.begin(), expected.name.end(), frame.begin() + 13));
     }
 }
 

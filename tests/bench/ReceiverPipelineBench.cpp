@@ -10,9 +10,10 @@
 #include <mutex>
 #include <thread>
 
-#include "protocol/DatagramQueue.h"
-#include "protocol/DispatchFrame.h"
 #include "protocol/Frame.h"
+#include "protocol/Inbox.h"
+#include "protocol/LocalInterfaces.h"
+#include "protocol/UdpTransport.h"
 
 namespace quarventa::bench {
 
@@ -22,13 +23,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int kReceiverPort = 41202;
 constexpr auto kDuration = std::chrono::seconds(2);
 
-class CountingHandler : public protocol::FrameHandler {
+// Counts the datagrams dispatched. The blaster is not the target (its replies would have the
+// small lane of the target's to themselves), so its status replies end at the activity lamp.
+class CountingHandler : public protocol::InboxHandler {
   public:
     uint64_t statusReplies = 0;
-    void OnActivity() override {}
+    void OnActivity() override { ++statusReplies; }
     void UpdateFromReport(const protocol::UnitInfo&) override {}
-    void OnConnectAck(uint32_t) override {}
-    void OnStatusReply(protocol::StatusPayload) override { ++statusReplies; }
+    void OnConnectAck(protocol::Ipv4Address) override {}
+    void OnStatusReply(protocol::StatusPayload) override {}
     void OnNamesReply(protocol::NamesPayload) override {}
     void OnSubmitAck() override {}
 };
@@ -109,41 +112,32 @@ double BareRecvfromRate() {
     return received / seconds;
 }
 
-struct Pipeline {
-    protocol::DatagramQueue queue;
-    int senderPort = 0;
+// The UI thread's wake-up without an event loop: the loop below drains as soon as it is woken,
+// so the burst delay is left out.
+struct Pipeline : protocol::DrainScheduler {
     std::mutex mutex;
     std::condition_variable woken;
     bool wakePending = false;
 
-    static bool OnDatagram(int32_t length, const uint8_t* buffer, const sockaddr_in* sender,
-                           void* context) {
-        auto* self = static_cast<Pipeline*>(context);
-        if (protocol::PassesPortTest(*sender, self->senderPort)) {
-            self->queue.Push(buffer, static_cast<size_t>(length), *sender);
-        }
-        return true;
+    void WakeUp() override {
+        std::lock_guard lock(mutex);
+        wakePending = true;
+        woken.notify_one();
     }
-
-    static void WakeUp(void* context) {
-        auto* self = static_cast<Pipeline*>(context);
-        std::lock_guard lock(self->mutex);
-        self->wakePending = true;
-        self->woken.notify_one();
-    }
+    void DrainAfter(std::chrono::milliseconds) override {}
 };
 
 double PipelineRate() {
     Pipeline pipeline;
-    pipeline.queue.SetWakeUp(&Pipeline::WakeUp, &pipeline);
     Blaster blaster;
     blaster.Bind();
-    pipeline.senderPort = blaster.Port();
-    protocol::UdpReceiver receiver;
-    if (!receiver.Start(kReceiverPort, &Pipeline::OnDatagram, &pipeline)) return 0;
-
     CountingHandler handler;
-    const uint32_t target = htonl(INADDR_LOOPBACK);
+    const protocol::LocalInterfaces none;  // loopback is not taken for our own address here
+    protocol::Inbox inbox(handler, none, static_cast<uint16_t>(blaster.Port()));
+    inbox.SetScheduler(&pipeline);
+    protocol::UdpTransport transport;
+    if (!transport.Start(kReceiverPort, inbox)) return 0;
+
     std::thread sender([&] { blaster.Run(); });
     const auto start = Clock::now();
     auto lastSeen = start;
@@ -154,14 +148,12 @@ double PipelineRate() {
                                 [&] { return pipeline.wakePending; });
         pipeline.wakePending = false;
         lock.unlock();
-        const size_t n = pipeline.queue.Drain([&](const protocol::DatagramQueue::Datagram& d) {
-            protocol::DispatchFrame(d.data.data(), d.length, d.sender, target, handler);
-        });
+        const size_t n = inbox.Drain();
         if (n > 0) lastSeen = Clock::now();
     }
     const double seconds = std::chrono::duration<double>(lastSeen - start).count();
     sender.join();
-    receiver.Stop();
+    transport.Stop();
     return handler.statusReplies / seconds;
 }
 

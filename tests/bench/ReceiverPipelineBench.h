@@ -6,7 +6,7 @@
 
 namespace quarventa::bench {
 
-// Datagrams per second through UdpReceiver, the queue and the UI-side drain into
+// Datagrams per second through UdpTransport, the inbox and the UI-side drain into
 // DispatchFrame, beside a bare blocking recvfrom loop on the same kind of socket.
 std::vector<Row> MeasureReceiverPipeline();
 

@@ -1,6 +1,5 @@
 #include "WindowBench.h"
 
-#include <arpa/inet.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,13 +78,10 @@ std::vector<Row> MeasureDispatch() {
     app::ControlPanel panel(dir.path());
     panel.show();
     panel::PanelCore& core = panel.Core();
-    const uint32_t target = protocol::ResolveAddress(core.TargetAddress().c_str());
-    sockaddr_in sender{};
-    sender.sin_family = AF_INET;
-    sender.sin_port = htons(protocol::kUnitPort);
-    sender.sin_addr.s_addr = target;
+    const protocol::Ipv4Address target = protocol::ResolveAddress(core.TargetAddress().c_str());
+    const protocol::Endpoint sender{target, protocol::kUnitPort};
     auto dispatch = [&](const protocol::Frame& f) {
-        protocol::DispatchFrame(f.data(), f.size(), sender, target, core);
+        protocol::DispatchFrame(f.view(), sender, target, core);
     };
 
     const protocol::Frame on = StatusReply(0x80), off = StatusReply(0x01);

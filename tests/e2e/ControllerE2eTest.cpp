@@ -183,7 +183,7 @@ TEST_F(ControllerE2e, AChannelButtonSwitchesAndTurnsGreenWithTheNextStatus) {
     QTest::mouseClick(W().channelButtons[2], Qt::LeftButton);
     const auto sw = WaitReceived('E', mark);
     ASSERT_TRUE(sw);
-    const protocol::FrameHeader h = protocol::FrameHeader::Decode(sw->bytes.data());
+    const protocol::FrameHeader h = protocol::FrameHeader::Decode(std::span(sw->bytes).first<13>());
     EXPECT_EQ(h.argument, 3);
     EXPECT_EQ(h.value, 1u);
     EXPECT_TRUE(RunEventsUntil([&] { return W().channelButtons[2]->IsChecked(); }, 1s));
@@ -203,7 +203,8 @@ TEST_F(ControllerE2e, SubmittedDelaysAreAcknowledgedWithTheNotice) {
     const auto write = WaitReceived('I', mark);
     ASSERT_TRUE(write);
     ASSERT_EQ(write->bytes.size(), 61u);
-    const protocol::DelayEntries sent = protocol::DecodeDelays(write->bytes.data() + 13);
+    const protocol::DelayEntries sent =
+        protocol::DecodeDelays(std::span(write->bytes).subspan<13, 48>());
     for (int i = 0; i < 8; ++i) EXPECT_EQ(sent[i].seconds, i * 40);
     ASSERT_TRUE(RunEventsUntil([&] { return !notices.isEmpty(); }, 2s));
     EXPECT_EQ(notices, QStringList{"Warring: Param submit succeed!"});

@@ -1,6 +1,4 @@
 // Arbitrary datagrams through the dispatcher; the handler checks what it is handed.
-#include <arpa/inet.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,14 +13,14 @@ class CheckingHandler : public FrameHandler {
   public:
     void OnActivity() override { ++toggles; }
     void UpdateFromReport(const UnitInfo& r) override { sink ^= r.name[0] ^ r.identity[11]; }
-    void OnConnectAck(uint32_t sender) override {
-        if (sender != ntohl(kTarget)) std::abort();
+    void OnConnectAck(Ipv4Address sender) override {
+        if (sender != kTarget) std::abort();
     }
     void OnStatusReply(StatusPayload p) override { sink ^= p[0] ^ p[75]; }
     void OnNamesReply(NamesPayload p) override { sink ^= p[0] ^ p[127]; }
     void OnSubmitAck() override {}
 
-    static inline const uint32_t kTarget = inet_addr("10.0.0.7");
+    static constexpr Ipv4Address kTarget = Ipv4Address::FromOctets(10, 0, 0, 7);
     int toggles = 0;
     uint8_t sink = 0;
 };
@@ -31,13 +29,11 @@ class CheckingHandler : public FrameHandler {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte picks the sender: the target or another unit.
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    from.sin_port = htons(1202);
-    from.sin_addr.s_addr =
-        (size > 0 && (data[0] & 1)) ? CheckingHandler::kTarget : inet_addr("10.0.0.8");
+    const Endpoint from{(size > 0 && (data[0] & 1)) ? CheckingHandler::kTarget
+                                                    : Ipv4Address::FromOctets(10, 0, 0, 8),
+                        kUnitPort};
     CheckingHandler handler;
-    DispatchFrame(data, size, from, CheckingHandler::kTarget, handler);
+    DispatchFrame({data, size}, from, CheckingHandler::kTarget, handler);
     if (handler.toggles != 1) std::abort();
     return 0;
 }

@@ -1,7 +1,5 @@
 // Datagrams, timer ticks and operator actions in any order through the panel core; the window
 // it drives must stay consistent with the directory and the connection.
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include "panel/UnitRow.h"
 #include "protocol/FrameHeader.h"
 #include "protocol/Requests.h"
+#include "protocol/ResolveAddress.h"
 
 using namespace quarventa;
 using namespace quarventa::panel;
@@ -67,16 +66,21 @@ class View : public PanelView {
     int SelectedUnitRow() const override { return selected; }
     int UnitRowCount() const override { return static_cast<int>(rows.size()); }
     std::string UnitCellText(int r, int c) const override { return rows.at(r).at(c); }
-    uint32_t IpAddress() const override { return blank ? 0 : ip; }
-    void SetIpAddress(uint32_t a) override { ip = a, blank = false; }
-    std::string IpText() const override { return blank ? "" : FormatAddress(ip); }
+    protocol::Ipv4Address IpAddress() const override {
+        return protocol::Ipv4Address(blank ? 0 : ip);
+    }
+    void SetIpAddress(protocol::Ipv4Address a) override { ip = a.Value(), blank = false; }
+    std::string IpText() const override {
+        return blank ? "" : protocol::Ipv4Address(ip).ToDotted();
+    }
     // The texts handed back are any bytes, up to past the longest field: the panel must cut
     // and terminate whatever a view gives it.
     std::optional<DeviceSettings> RunDeviceInfoDialog(const DeviceInfoShown& shown) override {
         const uint8_t choice = m_in.Byte();
         DeviceSettings edited = shown.settings;
         if (choice & 0x40) edited.name = Text(choice & 0x3F);
-        edited.ipAddress = static_cast<uint32_t>(m_in.Byte()) << 24 | m_in.Byte();
+        edited.ipAddress =
+            protocol::Ipv4Address(static_cast<uint32_t>(m_in.Byte()) << 24 | m_in.Byte());
         if (choice & 0x80) return edited;
         return std::nullopt;
     }
@@ -104,15 +108,16 @@ class View : public PanelView {
     Input& m_in;
 };
 
-class Sender : public FrameSender {
+class Sender : public protocol::DatagramSender {
   public:
-    ssize_t Send(const void* buffer, size_t length, const char* host, int port) override {
-        if (port != 1202 || length == 0 || length > protocol::Frame::kCapacity) std::abort();
+    ssize_t Send(const protocol::Endpoint& to, std::span<const uint8_t> bytes) override {
+        const size_t length = bytes.size();
+        if (to.port != 1202 || length == 0 || length > protocol::Frame::kCapacity) std::abort();
         // Only discovery and a unit's settings are broadcast; the rest goes to one unit.
-        const uint8_t command = length >= 13 ? static_cast<const uint8_t*>(buffer)[2] : 0;
+        const uint8_t command = length >= 13 ? bytes[2] : 0;
         const bool broadcast = length == protocol::kDiscoveryRequest.size() || command == 'F';
-        const std::string to(host);
-        if (!broadcast && (to == "255.255.255.255" || to == "10.0.0.255" || to == "0.0.0.0")) {
+        const uint32_t address = to.address.Value();
+        if (!broadcast && (address == 0xFFFFFFFF || address == 0x0A0000FF || address == 0)) {
             std::abort();
         }
         return static_cast<ssize_t>(length);
@@ -125,9 +130,9 @@ class Interfaces : public protocol::InterfaceSource {
   public:
     protocol::LocalInterfaces Read() override {
         protocol::LocalInterfaces interfaces;
-        interfaces.AddOwn(0x7F000001);        // 127.0.0.1
-        interfaces.AddOwn(0x0A000009);        // 10.0.0.9
-        interfaces.AddBroadcast(0x0A0000FF);  // 10.0.0.255
+        interfaces.AddOwn(protocol::Ipv4Address(0x7F000001));        // 127.0.0.1
+        interfaces.AddOwn(protocol::Ipv4Address(0x0A000009));        // 10.0.0.9
+        interfaces.AddBroadcast(protocol::Ipv4Address(0x0A0000FF));  // 10.0.0.255
         return interfaces;
     }
 };
@@ -145,15 +150,17 @@ void FeedFrame(PanelCore& core, Input& in) {
     std::vector<uint8_t> d(13 + (in.Byte() & 1 ? h.payloadLength : in.Byte()));
     h.Encode(d.data());
     in.Bytes(d.data() + 13, d.size() - 13);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    from.sin_port = htons(pick & 8 ? 1203 : 1202);
     // A report sent by a unit carries its address, so the list can select it as a target.
-    const char* sender = kSenders[in.Byte() % 5];
-    from.sin_addr.s_addr = inet_addr(sender);
-    if (h.command == '0' && d.size() >= 13 + 68) std::memcpy(d.data() + 13 + 64, &from.sin_addr, 4);
-    PanelCore::OnDatagram(static_cast<int32_t>(d.size()), d.data(), &from, &core);
-    core.DrainDatagrams();
+    const protocol::Endpoint from{protocol::ResolveAddress(kSenders[in.Byte() % 5]),
+                                  static_cast<uint16_t>(pick & 8 ? 1203 : 1202)};
+    if (h.command == '0' && d.size() >= 13 + 68) {
+        const uint32_t a = from.address.Value();
+        const uint8_t network[4] = {static_cast<uint8_t>(a >> 24), static_cast<uint8_t>(a >> 16),
+                                    static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a)};
+        std::memcpy(d.data() + 13 + 64, network, 4);
+    }
+    core.Inbox().OnDatagram(d, from);
+    core.Inbox().Drain();
 }
 
 void Check(const PanelCore& core, const View& view) {
@@ -216,7 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             case 9:
                 if (op & 0x80) {
-                    view.SetIpAddress(static_cast<uint32_t>(in.Byte()) << 24 | in.Byte());
+                    view.SetIpAddress(
+                        protocol::Ipv4Address(static_cast<uint32_t>(in.Byte()) << 24 | in.Byte()));
                     core.OnIpFieldChanged();
                 } else {
                     core.OnEditNames();

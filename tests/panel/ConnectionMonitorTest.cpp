@@ -248,7 +248,7 @@ TEST_F(ConnectionTest, EditingTheAddressRedirectsRequestsAndMovesTheMark) {
     ListUnits();
     h.Select(0);
     h.Connect("10.0.0.1");
-    h.view.SetIpAddress(HostAddress("10.0.0.2"));
+    h.view.SetIpAddress(Address("10.0.0.2"));
     h.core.OnIpFieldChanged();
     EXPECT_TRUE(h.core.IsConnected());
     EXPECT_EQ(h.view.lampState, 1);

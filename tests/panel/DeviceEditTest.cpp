@@ -35,7 +35,9 @@ std::string NameBytes(const protocol::UnitInfo& unit) {
 TEST(DeviceEdit, ShowsTheSlotAsText) {
     protocol::UnitInfo unit = SampleUnit();
     const DeviceInfoShown shown = ShowDevice(unit);
-    EXPECT_EQ(shown.settings, (DeviceSettings{"Rack A", 0xC0A8010Au, 0xFFFFFF00u, 0xC0A80101u}));
+    EXPECT_EQ(shown.settings, (DeviceSettings{"Rack A", protocol::Ipv4Address(0xC0A8010Au),
+                                              protocol::Ipv4Address(0xFFFFFF00u),
+                                              protocol::Ipv4Address(0xC0A80101u)}));
     EXPECT_EQ(shown.mac, "00-1A-0B-C4-FF-09");
     EXPECT_EQ(shown.version, "V2.03");
 
@@ -88,8 +90,8 @@ TEST(DeviceEdit, OkStoresTheEdits) {
          }},
         {"addresses, blank as 0",
          [](DeviceSettings& s) {
-             s.ipAddress = 0x0A010000u;
-             s.gateway = 0;
+             s.ipAddress = protocol::Ipv4Address(0x0A010000u);
+             s.gateway = protocol::Ipv4Address();
          },
          [](protocol::UnitInfo& u) {
              u.ipAddress = 0x0A010000u;

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-
 #include <cstring>
 
 #include "panel/UnitRow.h"
 #include "protocol/FrameHeader.h"
+#include "protocol/Ipv4Address.h"
 #include "protocol/Requests.h"
+#include "protocol/ResolveAddress.h"
 
 namespace quarventa::panel::testing {
 
@@ -31,13 +31,13 @@ void FakeView::SetUnitCell(int row, int column, std::string_view text) {
     rows.at(row).at(column) = text;
 }
 
-void FakeView::SetIpAddress(uint32_t address) {
+void FakeView::SetIpAddress(protocol::Ipv4Address address) {
     ipBlank = false;
-    ipAddress = address;
+    ipAddress = address.Value();
 }
 
 std::string FakeView::IpText() const {
-    return ipBlank ? std::string() : FormatAddress(ipAddress);
+    return ipBlank ? std::string() : protocol::Ipv4Address(ipAddress).ToDotted();
 }
 
 std::optional<DeviceSettings> FakeView::RunDeviceInfoDialog(const DeviceInfoShown& shown) {
@@ -67,10 +67,10 @@ bool SentDatagram::IsDiscovery() const {
     return std::string(bytes.begin(), bytes.end()) == protocol::kDiscoveryRequest;
 }
 
-ssize_t FakeSender::Send(const void* buffer, size_t length, const char* host, int port) {
-    const auto* p = static_cast<const uint8_t*>(buffer);
-    sent.push_back({std::vector<uint8_t>(p, p + length), host, port});
-    return static_cast<ssize_t>(length);
+ssize_t FakeSender::Send(const protocol::Endpoint& to, std::span<const uint8_t> bytes) {
+    sent.push_back(
+        {std::vector<uint8_t>(bytes.begin(), bytes.end()), to.address.ToDotted(), to.port});
+    return static_cast<ssize_t>(bytes.size());
 }
 
 int FakeSender::Count(char letter) const {
@@ -149,22 +149,22 @@ std::vector<uint8_t> StatusPayload(uint8_t channelBits, uint8_t unitId,
 }
 
 uint32_t HostAddress(const char* dotted) {
-    return ntohl(inet_addr(dotted));
+    return Address(dotted).Value();
 }
 
-sockaddr_in From(const char* ip, int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = inet_addr(ip);
-    return a;
+protocol::Ipv4Address Address(const char* dotted) {
+    return protocol::ResolveAddress(dotted);
+}
+
+protocol::Endpoint From(const char* ip, int port) {
+    return {protocol::ResolveAddress(ip), static_cast<uint16_t>(port)};
 }
 
 protocol::LocalInterfaces FakeInterfaces::Read() {
     ++reads;
     protocol::LocalInterfaces interfaces;
-    for (uint32_t a : own) interfaces.AddOwn(a);
-    for (uint32_t a : broadcasts) interfaces.AddBroadcast(a);
+    for (uint32_t a : own) interfaces.AddOwn(protocol::Ipv4Address(a));
+    for (uint32_t a : broadcasts) interfaces.AddBroadcast(protocol::Ipv4Address(a));
     return interfaces;
 }
 
@@ -180,9 +180,12 @@ PanelHarness::PanelHarness() {
 }
 
 void PanelHarness::Feed(const std::vector<uint8_t>& datagram, const char* from, int port) {
-    const sockaddr_in sender = From(from, port);
-    PanelCore::OnDatagram(static_cast<int32_t>(datagram.size()), datagram.data(), &sender, &core);
-    core.DrainDatagrams();
+    Queue(datagram, from, port);
+    Drain();
+}
+
+void PanelHarness::Queue(const std::vector<uint8_t>& datagram, const char* from, int port) {
+    core.Inbox().OnDatagram(datagram, From(from, port));
 }
 
 void PanelHarness::Ticks(int count) {

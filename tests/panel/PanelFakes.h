@@ -1,7 +1,5 @@
 #pragma once
 
-#include <netinet/in.h>
-
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -11,11 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "panel/FrameSender.h"
 #include "panel/PanelCore.h"
 #include "panel/PanelView.h"
 #include "protocol/ChannelNames.h"
+#include "protocol/Ipv4Address.h"
 #include "protocol/LocalInterfaces.h"
+#include "protocol/Transport.h"
 #include "protocol/UnitInfo.h"
 
 namespace quarventa::panel::testing {
@@ -69,8 +68,10 @@ class FakeView : public PanelView {
     int SelectedUnitRow() const override { return selectedRow; }
     int UnitRowCount() const override { return static_cast<int>(rows.size()); }
     std::string UnitCellText(int row, int column) const override { return rows.at(row).at(column); }
-    uint32_t IpAddress() const override { return ipBlank ? 0 : ipAddress; }
-    void SetIpAddress(uint32_t address) override;
+    protocol::Ipv4Address IpAddress() const override {
+        return protocol::Ipv4Address(ipBlank ? 0 : ipAddress);
+    }
+    void SetIpAddress(protocol::Ipv4Address address) override;
     std::string IpText() const override;
     std::optional<DeviceSettings> RunDeviceInfoDialog(const DeviceInfoShown& shown) override;
     std::optional<ChannelNameTexts> RunChannelNamesDialog(const ChannelNameTexts& names) override;
@@ -86,7 +87,7 @@ class FakeView : public PanelView {
 
 struct SentDatagram {
     std::vector<uint8_t> bytes;
-    std::string host;
+    std::string host;  // the destination as dotted text
     int port = 0;
 
     char Letter() const {
@@ -95,11 +96,11 @@ struct SentDatagram {
     bool IsDiscovery() const;
 };
 
-class FakeSender : public FrameSender {
+class FakeSender : public protocol::DatagramSender {
   public:
     std::vector<SentDatagram> sent;
 
-    ssize_t Send(const void* buffer, size_t length, const char* host, int port) override;
+    ssize_t Send(const protocol::Endpoint& to, std::span<const uint8_t> bytes) override;
     int Count(char letter) const;
     int DiscoveryCount() const;
     const SentDatagram& Last() const { return sent.back(); }
@@ -122,7 +123,8 @@ std::vector<uint8_t> StatusPayload(uint8_t channelBits, uint8_t unitId = 1,
                                    std::array<int32_t, 8> delays = {},
                                    std::array<uint8_t, 8> powerUp = {});
 uint32_t HostAddress(const char* dotted);
-sockaddr_in From(const char* ip, int port = 1202);
+protocol::Ipv4Address Address(const char* dotted);
+protocol::Endpoint From(const char* ip, int port = 1202);
 
 inline constexpr const char* kTarget = "192.168.1.250";
 
@@ -163,8 +165,11 @@ struct PanelHarness {
     static FakeInterfaces DefaultInterfaces();
 
     PanelHarness();
-    // Into the core as the receiver would hand it over, then drained on this thread.
+    // Into the core's inbox as the transport would hand it over, then drained on this thread.
     void Feed(const std::vector<uint8_t>& datagram, const char* from = kTarget, int port = 1202);
+    // Only into the inbox, as the transport's thread does; any thread may call it.
+    void Queue(const std::vector<uint8_t>& datagram, const char* from = kTarget, int port = 1202);
+    size_t Drain() { return core.Inbox().Drain(); }
     // Each tick as Qt's timer delivers it: the core's handler, then what it queued for the event
     // loop. Like Qt's timer, it does not tick again while its own handler runs: a tick asked
     // for from inside one (a modal opened in the handler) fails the test. What this leaves out

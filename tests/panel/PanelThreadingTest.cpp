@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -13,19 +14,20 @@ namespace quarventa::panel::testing {
 namespace {
 
 // Stands in for the Qt layer's posted event: at most one pending, the UI thread waits on it.
-struct WakeUpSignal {
+// What it leaves out: the timers; the test drains as soon as it is woken.
+struct WakeUpSignal : protocol::DrainScheduler {
     std::mutex mutex;
     std::condition_variable cv;
     int posted = 0;
     int total = 0;
 
-    static void Post(void* context) {
-        auto* self = static_cast<WakeUpSignal*>(context);
-        std::lock_guard lock(self->mutex);
-        ++self->posted;
-        ++self->total;
-        self->cv.notify_one();
+    void WakeUp() override {
+        std::lock_guard lock(mutex);
+        ++posted;
+        ++total;
+        cv.notify_one();
     }
+    void DrainAfter(std::chrono::milliseconds) override {}
     bool Wait() {
         std::unique_lock lock(mutex);
         const bool woken = cv.wait_for(lock, std::chrono::seconds(5), [&] { return posted > 0; });
@@ -38,36 +40,31 @@ TEST(PanelThreadingTest, DatagramsFromTheReceiverThreadTakeEffectOnTheDrainingTh
     PanelHarness h;
     h.core.Initialise("");
     WakeUpSignal wake;
-    h.core.SetWakeUp(&WakeUpSignal::Post, &wake);
+    h.core.Inbox().SetScheduler(&wake);
 
     constexpr int kReports = 2000;
     std::atomic<bool> done{false};
     std::thread receiver([&] {
-        const sockaddr_in from = From(kTarget);
-        const sockaddr_in wrongPort = From(kTarget, 1203);
         // Reports of many units, as a discovery burst brings them, from another address than
         // the target's, whose lane is kept small.
-        const sockaddr_in reporter = From("192.168.1.77");
         const auto ack = Reply('A', 1, {});
         for (int i = 0; i < kReports; ++i) {
             const auto report = Report({1, 2, static_cast<uint8_t>(1 + i % 40)}, kTarget);
-            PanelCore::OnDatagram(static_cast<int32_t>(report.size()), report.data(), &reporter,
-                                  &h.core);
-            PanelCore::OnDatagram(static_cast<int32_t>(ack.size()), ack.data(), &wrongPort,
-                                  &h.core);
+            h.Queue(report, "192.168.1.77");
+            h.Queue(ack, kTarget, 1203);
         }
-        PanelCore::OnDatagram(static_cast<int32_t>(ack.size()), ack.data(), &from, &h.core);
+        h.Queue(ack, kTarget);
         done = true;
     });
 
     size_t handled = 0;
     while (!done || handled + h.core.DroppedDatagrams() < kReports + 1) {
         if (!wake.Wait()) break;
-        handled += h.core.DrainDatagrams();
+        handled += h.Drain();
         h.core.OnTimer();
     }
     receiver.join();
-    handled += h.core.DrainDatagrams();
+    handled += h.Drain();
 
     EXPECT_EQ(handled + h.core.DroppedDatagrams(), static_cast<size_t>(kReports + 1));
     EXPECT_EQ(h.view.activityLights, static_cast<int>(handled));  // port 1203 never got in
@@ -92,25 +89,28 @@ TEST(PanelThreadingTest, FullQueueDropsAndCountsWithOneWakeUpPending) {
         PanelHarness h;
         h.core.Initialise("");
         h.Connect();
-        int wakeUps = 0;
-        h.core.SetWakeUp([](void* w) { ++*static_cast<int*>(w); }, &wakeUps);
-        const sockaddr_in from = From(c.from);
+        struct CountingScheduler : protocol::DrainScheduler {
+            int wakeUps = 0;
+            void WakeUp() override { ++wakeUps; }
+            void DrainAfter(std::chrono::milliseconds) override {}
+        } scheduler;
+        h.core.Inbox().SetScheduler(&scheduler);
+        const int& wakeUps = scheduler.wakeUps;
         const auto status = Reply('H', 0, StatusPayload(0x80));
         std::thread receiver([&] {
             for (int i = 0; i < 300; ++i) {
-                PanelCore::OnDatagram(static_cast<int32_t>(status.size()), status.data(), &from,
-                                      &h.core);
+                h.Queue(status, c.from);
             }
         });
         receiver.join();
         const int lightsBefore = h.view.activityLights;
         EXPECT_EQ(wakeUps, 1);
         EXPECT_EQ(h.core.DroppedDatagrams(), 300u - c.capacity);
-        EXPECT_EQ(h.core.DrainDatagrams(), c.capacity);
+        EXPECT_EQ(h.Drain(), c.capacity);
         EXPECT_EQ(h.view.activityLights - lightsBefore, static_cast<int>(c.capacity));
         // Only the target's status is shown.
         EXPECT_EQ(h.view.channelChecked[1], std::string(c.from) == kTarget);
-        EXPECT_EQ(h.core.DrainDatagrams(), 0u);
+        EXPECT_EQ(h.Drain(), 0u);
     }
 }
 
@@ -133,7 +133,7 @@ TEST(PanelThreadingTest, TheTargetsStatusGetsThroughAQueueOthersKeepFull) {
             h.Feed(Report({1, 2, 3}, c.target), c.target);
             h.Select(0);
         } else if (std::string(c.how) == "IP control edit") {
-            h.view.SetIpAddress(HostAddress(c.target));
+            h.view.SetIpAddress(Address(c.target));
             h.core.OnIpFieldChanged();
         }
         ASSERT_EQ(h.core.TargetAddress(), c.target);
@@ -142,19 +142,14 @@ TEST(PanelThreadingTest, TheTargetsStatusGetsThroughAQueueOthersKeepFull) {
 
         const std::vector<uint8_t> junk(40, 0x11);
         std::thread receiver([&] {
-            const sockaddr_in bystander = From("10.1.1.99");
             for (size_t i = 0; i < protocol::DatagramQueue::kCapacity + 50; ++i) {
-                PanelCore::OnDatagram(static_cast<int32_t>(junk.size()), junk.data(), &bystander,
-                                      &h.core);
+                h.Queue(junk, "10.1.1.99");
             }
-            const auto status = Reply('H', 0, StatusPayload(0x41, 9));
-            const sockaddr_in target = From(c.target);
-            PanelCore::OnDatagram(static_cast<int32_t>(status.size()), status.data(), &target,
-                                  &h.core);
+            h.Queue(Reply('H', 0, StatusPayload(0x41, 9)), c.target);
         });
         receiver.join();
         EXPECT_EQ(h.core.DroppedDatagrams(), 50u);
-        h.core.DrainDatagrams();
+        h.Drain();
         EXPECT_TRUE(h.view.channelChecked[2]);
         EXPECT_TRUE(h.view.channelChecked[8]);
         EXPECT_EQ(h.view.unitIdText, "9");

@@ -85,7 +85,7 @@ TEST_F(ParameterFileTest, FirstStartCreatesProfileAndWritesFortyBytesAtClose) {
     h.Connect();
     h.view.channelChecked[3] = false;
     h.core.OnChannelButton(3);  // shown off, so the request is "on"
-    h.view.SetIpAddress(HostAddress("10.0.0.7"));
+    h.view.SetIpAddress(Address("10.0.0.7"));
     h.core.Close();
     EXPECT_NE(*h.core.PanelFlags() & PanelCore::kClosingFlag, 0);
     EXPECT_EQ(ReadAll(file), Words({0x0A000007, 0, 0, 1, 0, 0, 0, 0, 0, 1}));
@@ -189,12 +189,39 @@ TEST_F(ParameterFileTest, ReadOnlyFileIsNeitherReadNorReplaced) {
     h.core.Initialise(dir);
     EXPECT_EQ(h.core.Params(), (SystemParams{0, {}, 1}));
     EXPECT_EQ(h.view.IpText(), "");
-    h.view.SetIpAddress(HostAddress("10.9.9.9"));
+    h.view.SetIpAddress(Address("10.9.9.9"));
     h.core.Close();
     EXPECT_EQ(ReadAll(file), content);
     struct stat st {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+// The file is replaced by a new one: it keeps the old one's permissions whatever the umask,
+// and a file made new takes 0666 narrowed by the umask.
+TEST_F(ParameterFileTest, ReplacingTheFileKeepsItsMode) {
+    const mode_t oldMask = umask(022);
+    for (const mode_t mode : {0600, 0640, 0644, 0660, 0666, 0604}) {
+        SCOPED_TRACE(std::to_string(mode));
+        WriteAll(file, Words({0x0A000007, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+        ASSERT_EQ(chmod(file.c_str(), mode), 0);
+        PanelHarness fresh;
+        fresh.core.Initialise(dir);
+        fresh.view.SetIpAddress(Address("10.9.9.9"));
+        fresh.core.Close();
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(ReadAll(file)[0], 9);  // replaced, not left alone
+    }
+    unlink(file.c_str());
+    PanelHarness first;
+    first.core.Initialise(dir);
+    first.core.Close();
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    umask(oldMask);
 }
 
 TEST_F(ParameterFileTest, UnwritableDirectoryIsToleratedQuietly) {

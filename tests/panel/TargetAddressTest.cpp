@@ -13,7 +13,7 @@ class TargetTest : public ::testing::Test {
     void SetUp() override { h.core.Initialise(""); }
 
     void Type(const char* address) {
-        h.view.SetIpAddress(HostAddress(address));
+        h.view.SetIpAddress(Address(address));
         h.core.OnIpFieldChanged();
     }
     void ListUnits() {
@@ -111,7 +111,7 @@ TEST_F(TargetTest, TheConnectionFollowsItsUnitToANewAddress) {
     EXPECT_EQ(h.view.IpText(), "10.0.0.9");
     EXPECT_TRUE(h.core.IsConnected());
     EXPECT_EQ(h.view.lampState, 1);
-    EXPECT_EQ(h.core.Directory().GetConnectedMark(HostAddress("10.0.0.9")), 1);
+    EXPECT_EQ(h.core.Directory().GetConnectedMark(Address("10.0.0.9")), 1);
     h.Ticks(6);
     EXPECT_EQ(h.sender.Last().Letter(), 'H');
     EXPECT_EQ(h.sender.Last().host, "10.0.0.9");
@@ -135,10 +135,9 @@ TEST_F(TargetTest, RepliesFromTheNewAddressCountInTheSameDrain) {
     h.Connect("10.0.0.1");
     const std::vector<uint8_t> report = OneAt("10.0.0.9");
     const std::vector<uint8_t> status = Reply('H', 0, StatusPayload(0x80, 5));
-    const sockaddr_in from = From("10.0.0.9");
-    PanelCore::OnDatagram(static_cast<int32_t>(report.size()), report.data(), &from, &h.core);
-    PanelCore::OnDatagram(static_cast<int32_t>(status.size()), status.data(), &from, &h.core);
-    EXPECT_EQ(h.core.DrainDatagrams(), 2u);
+    h.Queue(report, "10.0.0.9");
+    h.Queue(status, "10.0.0.9");
+    EXPECT_EQ(h.Drain(), 2u);
     EXPECT_EQ(h.view.unitIdText, "5");
 }
 

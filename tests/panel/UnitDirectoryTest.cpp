@@ -54,16 +54,14 @@ TEST_F(UnitDirectoryTest, ABurstOfNewUnitsInOneDrainRebuildsTheListOnce) {
     h.Feed(Report({1, 2, 3}, "10.0.0.1", "first"), "10.0.0.1");
     const int rebuilds = h.view.rowRebuilds;
     const auto queue = [&](const std::vector<uint8_t>& datagram, const char* from) {
-        const sockaddr_in sender = From(from);
-        PanelCore::OnDatagram(static_cast<int32_t>(datagram.size()), datagram.data(), &sender,
-                              &h.core);
+        h.Queue(datagram, from);
     };
     // One slot is left free for the report after the drain (a full table turns newcomers away).
     for (uint8_t i = 1; i <= UnitDirectory::kSlotCount - 2; ++i) {
         queue(Report({9, 9, i}, "10.0.1.1", "new " + std::to_string(i)), "10.0.1.1");
         if (i == 20) queue(Report({1, 2, 3}, "10.0.0.1", "first renamed"), "10.0.0.1");
     }
-    h.core.DrainDatagrams();
+    h.Drain();
     EXPECT_EQ(h.view.rowRebuilds, rebuilds + 1);
     ASSERT_EQ(h.view.UnitRowCount(), UnitDirectory::kSlotCount - 1);
     for (int row = 0; row < h.view.UnitRowCount(); ++row) {
@@ -172,8 +170,8 @@ TEST_F(UnitDirectoryTest, FullTableTurnsNewcomersAwayUntilASlotFrees) {
     EXPECT_EQ(h.view.rowRebuilds, rebuilds);     // the operator's selection stands
     EXPECT_EQ(h.view.rows[0][kNameColumn], "u0");
     EXPECT_EQ(Dir().Slot(0).connectedMark, 1);
-    EXPECT_EQ(Dir().SlotOfAddress(HostAddress("10.0.2.1")), UnitDirectory::kNoSlot);
-    EXPECT_EQ(Dir().GetConnectedMark(HostAddress("10.0.2.1")), 0);
+    EXPECT_EQ(Dir().SlotOfAddress(Address("10.0.2.1")), UnitDirectory::kNoSlot);
+    EXPECT_EQ(Dir().GetConnectedMark(Address("10.0.2.1")), 0);
     EXPECT_TRUE(h.core.IsConnected());
 
     // Unit 5 falls silent; once its slot frees the newcomer's next report lists it there.
@@ -195,7 +193,7 @@ TEST_F(UnitDirectoryTest, ASlotTakenByANewUnitStartsWithoutAMark) {
     // address marks that slot.
     h.Feed(Report({0, 0, 0}, "10.0.0.5", "unlisted"));
     ASSERT_EQ(h.view.UnitRowCount(), 0);
-    h.view.SetIpAddress(HostAddress("10.0.0.5"));
+    h.view.SetIpAddress(Address("10.0.0.5"));
     h.core.OnIpFieldChanged();
     h.Connect("10.0.0.5");
     ASSERT_EQ(Dir().Slot(0).connectedMark, 1);
@@ -257,7 +255,7 @@ TEST_F(UnitDirectoryTest, DeviceDialogOkBroadcastsTheEditedSlot) {
     h.view.deviceInfoDialog = [](const DeviceInfoShown& shown) {
         DeviceSettings edited = shown.settings;
         edited.name = "new name";
-        edited.ipAddress = HostAddress("192.168.1.21");
+        edited.ipAddress = Address("192.168.1.21");
         return std::optional(edited);
     };
     h.sender.sent.clear();
@@ -305,8 +303,8 @@ TEST_F(UnitDirectoryTest, DeviceDialogWithoutOkOrWithoutAddressSendsNothing) {
 
 TEST_F(UnitDirectoryTest, ConnectedMarkOfUnknownAddressIsZero) {
     h.Feed(Report({1, 2, 3}, "10.0.0.1"));
-    EXPECT_EQ(Dir().GetConnectedMark(HostAddress("10.0.0.99")), 0);
-    EXPECT_EQ(Dir().GetConnectedMark(HostAddress("10.0.0.1")), 0);
+    EXPECT_EQ(Dir().GetConnectedMark(Address("10.0.0.99")), 0);
+    EXPECT_EQ(Dir().GetConnectedMark(Address("10.0.0.1")), 0);
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,7 +20,7 @@ TEST(DatagramQueue, DropsAndCountsBeyondItsBoundAndWakesOncePerDrain) {
     DatagramQueue queue;
     WakeCounter counter;
     queue.SetWakeUp(&WakeCounter::WakeUp, &counter);
-    const sockaddr_in from{};
+    const Endpoint from{};
     uint8_t byte = 0;
     for (size_t i = 0; i < DatagramQueue::kCapacity + 10; ++i) {
         byte = static_cast<uint8_t>(i);
@@ -45,12 +44,8 @@ TEST(DatagramQueue, DropsAndCountsBeyondItsBoundAndWakesOncePerDrain) {
     EXPECT_EQ(counter.wakes, 3);
 }
 
-sockaddr_in Sender(const char* dotted) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(1202);
-    a.sin_addr.s_addr = inet_addr(dotted);
-    return a;
+Endpoint Sender(const char* dotted) {
+    return {*Ipv4Address::FromDotted(dotted), 1202};
 }
 
 std::string DrainText(DatagramQueue& queue, size_t maxOther = DatagramQueue::kCapacity) {
@@ -60,7 +55,7 @@ std::string DrainText(DatagramQueue& queue, size_t maxOther = DatagramQueue::kCa
     return seen;
 }
 
-void PushText(DatagramQueue& queue, char letter, size_t count, const sockaddr_in& from) {
+void PushText(DatagramQueue& queue, char letter, size_t count, const Endpoint& from) {
     const auto byte = static_cast<uint8_t>(letter);
     for (size_t i = 0; i < count; ++i) queue.Push(&byte, 1, from);
 }
@@ -69,8 +64,8 @@ TEST(DatagramQueue, TheTargetsDatagramsSurviveAFullOtherLaneAndAreHandedFirst) {
     DatagramQueue queue;
     WakeCounter counter;
     queue.SetWakeUp(&WakeCounter::WakeUp, &counter);
-    const sockaddr_in target = Sender("10.0.0.5"), other = Sender("10.0.0.9");
-    queue.SetTargetAddress(target.sin_addr.s_addr);
+    const Endpoint target = Sender("10.0.0.5"), other = Sender("10.0.0.9");
+    queue.SetTargetAddress(target.address);
 
     PushText(queue, 'o', DatagramQueue::kCapacity + 40, other);
     PushText(queue, 't', 3, target);
@@ -93,12 +88,12 @@ TEST(DatagramQueue, TheTargetsDatagramsSurviveAFullOtherLaneAndAreHandedFirst) {
 }
 
 TEST(DatagramQueue, SortsBySenderAddressAsTheTargetChanges) {
-    const sockaddr_in a = Sender("10.0.0.5"), b = Sender("10.0.0.6");
-    sockaddr_in aOtherPort = a;
-    aOtherPort.sin_port = htons(4000);
+    const Endpoint a = Sender("10.0.0.5"), b = Sender("10.0.0.6");
+    Endpoint aOtherPort = a;
+    aOtherPort.port = 4000;
     const struct {
         const char* target;  // nullptr: none set
-        const sockaddr_in& from;
+        const Endpoint& from;
         bool intoTargetLane;
     } cases[] = {
         {nullptr, a, false},
@@ -111,9 +106,9 @@ TEST(DatagramQueue, SortsBySenderAddressAsTheTargetChanges) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.target ? c.target : "none") + " from " +
-                     inet_ntoa(c.from.sin_addr));
+                     c.from.address.ToDotted());
         DatagramQueue queue;
-        if (c.target) queue.SetTargetAddress(inet_addr(c.target));
+        if (c.target) queue.SetTargetAddress(*Ipv4Address::FromDotted(c.target));
         PushText(queue, 'o', DatagramQueue::kCapacity, Sender("10.0.0.99"));
         PushText(queue, 'x', 1, c.from);
         EXPECT_EQ(queue.Dropped(), c.intoTargetLane ? 0u : 1u);
@@ -127,7 +122,7 @@ TEST(DatagramQueue, HandsEveryDatagramAcrossThreadsInOrder) {
     queue.SetWakeUp(&WakeCounter::WakeUp, &counter);
     constexpr uint32_t kCount = 20000;
     std::thread producer([&] {
-        const sockaddr_in from{};
+        const Endpoint from{};
         for (uint32_t i = 0; i < kCount;) {
             uint8_t bytes[4];
             memcpy(bytes, &i, 4);

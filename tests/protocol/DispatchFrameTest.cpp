@@ -1,4 +1,3 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +6,7 @@
 #include "protocol/DispatchFrame.h"
 #include "protocol/Frame.h"
 #include "protocol/Requests.h"
+#include "protocol/ResolveAddress.h"
 
 using namespace quarventa::protocol;
 
@@ -18,7 +18,7 @@ class RecordingHandler : public FrameHandler {
     int toggles = 0;
     std::vector<std::string> calls;
     std::vector<uint8_t> lastPayload;
-    uint32_t lastSender = 0;
+    Ipv4Address lastSender;
     UnitInfo lastReport;
 
     void OnActivity() override { ++toggles; }
@@ -26,7 +26,7 @@ class RecordingHandler : public FrameHandler {
         lastReport = r;
         calls.push_back("report");
     }
-    void OnConnectAck(uint32_t sender) override {
+    void OnConnectAck(Ipv4Address sender) override {
         lastSender = sender;
         calls.push_back("connect");
     }
@@ -44,12 +44,8 @@ class RecordingHandler : public FrameHandler {
 const char* kTarget = "10.0.0.7";
 const char* kOther = "10.0.0.8";
 
-sockaddr_in From(const char* ip, int port = 1202) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = inet_addr(ip);
-    return a;
+Endpoint From(const char* ip, int port = 1202) {
+    return {ResolveAddress(ip), static_cast<uint16_t>(port)};
 }
 
 // A reply frame with a payload of the given length (bytes 1, 2, 3 ...).
@@ -67,7 +63,7 @@ std::vector<uint8_t> Reply(char letter, uint16_t argument, uint16_t payloadLengt
 }
 
 std::string Dispatch(const std::vector<uint8_t>& d, const char* from, RecordingHandler& h) {
-    DispatchFrame(d.data(), d.size(), From(from), inet_addr(kTarget), h);
+    DispatchFrame(d, From(from), ResolveAddress(kTarget), h);
     return h.calls.empty() ? "none" : h.calls.back();
 }
 
@@ -116,7 +112,7 @@ TEST(DispatchFrame, RecognitionRules) {
 TEST(DispatchFrame, ConnectAckPassesTheSenderInHostOrder) {
     RecordingHandler h;
     Dispatch(Reply('A', 1, 0), kTarget, h);
-    EXPECT_EQ(h.lastSender, 0x0A000007u);
+    EXPECT_EQ(h.lastSender.Value(), 0x0A000007u);
 }
 
 TEST(DispatchFrame, WithoutMagicOnlyTheLampToggles) {
@@ -164,7 +160,8 @@ TEST(DispatchFrame, ActsOnlyOnDatagramsHoldingTheirWholePayload) {
         SCOPED_TRACE(std::string(1, static_cast<char>(c.frame[2])) + " " +
                      std::to_string(c.length) + " of " + std::to_string(c.frame.size()));
         RecordingHandler h;
-        DispatchFrame(c.frame.data(), c.length, From(kTarget), inet_addr(kTarget), h);
+        DispatchFrame(std::span(c.frame).first(c.length), From(kTarget), ResolveAddress(kTarget),
+                      h);
         EXPECT_EQ(h.calls.empty() ? "none" : h.calls.back(), std::string(c.expected));
         EXPECT_EQ(h.toggles, 1);  // a broken datagram is still traffic on the line
     }

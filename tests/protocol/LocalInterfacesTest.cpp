@@ -15,8 +15,8 @@ using namespace quarventa::protocol;
 
 namespace {
 
-uint32_t Host(const char* dotted) {
-    return ntohl(inet_addr(dotted));
+Ipv4Address Host(const char* dotted) {
+    return *Ipv4Address::FromDotted(dotted);
 }
 
 TEST(UnitAddress, OnlyAnAddressOfOneUnitPasses) {
@@ -43,13 +43,13 @@ TEST(UnitAddress, OnlyAnAddressOfOneUnitPasses) {
 TEST(LocalInterfaces, HoldsEachAddressOnceUpToItsCapacity) {
     LocalInterfaces interfaces;
     for (uint32_t i = 0; i < LocalInterfaces::kCapacity + 5; ++i) {
-        interfaces.AddOwn(0x0A000000 + i);
-        interfaces.AddOwn(0x0A000000 + i);
+        interfaces.AddOwn(Ipv4Address(0x0A000000 + i));
+        interfaces.AddOwn(Ipv4Address(0x0A000000 + i));
     }
     EXPECT_EQ(interfaces.OwnCount(), LocalInterfaces::kCapacity);
-    EXPECT_TRUE(interfaces.IsOwn(0x0A000000));
-    EXPECT_FALSE(interfaces.IsOwn(0x0A000000 + LocalInterfaces::kCapacity));
-    EXPECT_FALSE(interfaces.IsBroadcast(0x0A000000));
+    EXPECT_TRUE(interfaces.IsOwn(Ipv4Address(0x0A000000)));
+    EXPECT_FALSE(interfaces.IsOwn(Ipv4Address(0x0A000000 + LocalInterfaces::kCapacity)));
+    EXPECT_FALSE(interfaces.IsBroadcast(Ipv4Address(0x0A000000)));
 }
 
 // The real interfaces of a network namespace of the test's own, built on a thread of its own (a

@@ -49,14 +49,14 @@ TEST(Records, StatusAndSettingsRoundTrip) {
     b[20 + 42 + 2] = 0xFF, b[20 + 42 + 3] = 0xFF, b[20 + 42 + 4] = 0xFF, b[20 + 42 + 5] = 0xFF;
     b[20 + 48] = 1;
     b[20 + 55] = 2;
-    const UnitStatus s = UnitStatus::Decode(b);
+    const UnitStatus s = UnitStatus::Decode(std::span(b).first<UnitStatus::kSize>());
     EXPECT_TRUE(s.IsChannelOn(1));
     EXPECT_FALSE(s.IsChannelOn(2));
     EXPECT_TRUE(s.IsChannelOn(3));
     EXPECT_TRUE(s.IsChannelOn(8));
     EXPECT_EQ(s.unitId, 9);
     EXPECT_EQ(s.cascadeIds[2], 7);
-    const OutputSettings o = OutputSettings::Decode(b + 20);
+    const OutputSettings o = OutputSettings::Decode(std::span(b).last<OutputSettings::kSize>());
     EXPECT_EQ(o.delays[0].seconds, 300);
     EXPECT_EQ(o.delays[7].seconds, -1);
     EXPECT_EQ(o.powerUpOn[0], 1);

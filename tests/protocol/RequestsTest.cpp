@@ -8,7 +8,9 @@ using namespace quarventa::protocol;
 
 namespace {
 
-std::vector<uint8_t> Bytes(const Frame& f) { return {f.data(), f.data() + f.size()}; }
+std::vector<uint8_t> Bytes(const Frame& f) {
+    return {f.data(), f.data() + f.size()};
+}
 
 TEST(Requests, SwitchChannelThreeOffIsByteExact) {
     const std::vector<uint8_t> expected = {0x5A, 0x5A, 0x45, 0x03, 0x00, 0x00, 0x00,
@@ -65,7 +67,7 @@ TEST(Requests, EveryRequestHasItsLetterLengthAndZeroedHeader) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const FrameHeader h = FrameHeader::Decode(c.frame.data());
+        const FrameHeader h = FrameHeader::Decode(c.frame.view().first<kHeaderSize>());
         EXPECT_EQ(c.frame.size(), 13u + c.payloadLength);
         EXPECT_EQ(h.magic, 0x5A5A);
         EXPECT_EQ(h.command, static_cast<uint8_t>(c.letter));

@@ -1,6 +1,5 @@
 #include "LabReceive.h"
 
-#include <arpa/inet.h>
 #include <poll.h>
 
 namespace quarventa::testing {
@@ -18,11 +17,11 @@ std::optional<ReceivedDatagram> ReceiveWithin(protocol::UdpEndpoint& endpoint,
             return std::nullopt;
         }
         std::vector<uint8_t> buffer(65536);
-        sockaddr_in sender{};
-        const ssize_t n = endpoint.ReceiveFrom(buffer.data(), buffer.size(), &sender, false);
+        protocol::Endpoint sender;
+        const ssize_t n = endpoint.ReceiveFrom(buffer, &sender, false);
         if (n >= 0) {
             buffer.resize(static_cast<size_t>(n));
-            return ReceivedDatagram{buffer, ntohl(sender.sin_addr.s_addr), ntohs(sender.sin_port)};
+            return ReceivedDatagram{buffer, sender.address.Value(), sender.port};
         }
     }
 }

@@ -22,7 +22,7 @@ constexpr Endpoint kController{0x0A010A01, 4000};
 
 bool IsWholeFrame(const std::vector<uint8_t>& bytes) {
     if (bytes.size() < protocol::kHeaderSize) return false;
-    const FrameHeader h = FrameHeader::Decode(bytes.data());
+    const FrameHeader h = FrameHeader::Decode(std::span(bytes).first<13>());
     return h.magic == protocol::kFrameMagic && h.headerLength == protocol::kHeaderSize &&
            h.payloadLength == bytes.size() - protocol::kHeaderSize;
 }
@@ -64,10 +64,12 @@ TEST_F(FloodTest, MixesJunkOtherUnitFramesAndTargetStatusInEqualShares) {
                 ASSERT_TRUE(IsWholeFrame(d.bytes));
                 ASSERT_EQ(d.bytes.size(), 13u + protocol::kStatusPayloadSize);
                 EXPECT_EQ(d.bytes[2], 'H');
-                const auto status = protocol::UnitStatus::Decode(d.bytes.data() + 13);
+                const auto status =
+                    protocol::UnitStatus::Decode(std::span(d.bytes).subspan<13, 20>());
                 channelStates.insert(status.channelBits);
                 // Only the state is forged; the settings are the unit's own.
-                EXPECT_EQ(protocol::OutputSettings::Decode(d.bytes.data() + 33), target.settings);
+                EXPECT_EQ(protocol::OutputSettings::Decode(std::span(d.bytes).subspan<33, 56>()),
+                          target.settings);
                 break;
             }
             case Kind::NewUnitReport:
@@ -115,8 +117,8 @@ TEST_F(FloodTest, ReportsComeFromEveryAddressButTheTargetsEachANewUnit) {
         ASSERT_TRUE(IsWholeFrame(d.bytes));
         ASSERT_EQ(d.bytes.size(), 13u + protocol::UnitInfo::kSize);
         EXPECT_EQ(d.bytes[2], '0');
-        const auto info =
-            protocol::UnitInfo::Decode(d.bytes.data() + 13, protocol::AddressOrder::Network);
+        const auto info = protocol::UnitInfo::Decode(std::span(d.bytes).subspan<13, 100>(),
+                                                     protocol::AddressOrder::Network);
         EXPECT_EQ(info.ipAddress, d.source) << "it reports the address it comes from";
         // Listed and aged as a real unit is.
         EXPECT_TRUE(info.identity[0] && info.identity[1] && info.identity[2]);

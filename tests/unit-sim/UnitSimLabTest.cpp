@@ -32,14 +32,16 @@ class LabController : public ::testing::Test {
     }
 
     void SendTo(uint32_t address, const Frame& frame) {
-        ASSERT_EQ(m_endpoint.SendTo(frame.data(), frame.size(), Text(address).c_str(),
-                                    protocol::kUnitPort),
-                  static_cast<ssize_t>(frame.size()));
+        ASSERT_EQ(
+            m_endpoint.SendTo(frame.view(), {protocol::Ipv4Address(address), protocol::kUnitPort}),
+            static_cast<ssize_t>(frame.size()));
     }
 
     void Broadcast(const void* bytes, size_t length) {
-        ASSERT_EQ(m_endpoint.SendTo(bytes, length, protocol::kBroadcastHost, protocol::kUnitPort),
-                  static_cast<ssize_t>(length));
+        ASSERT_EQ(
+            m_endpoint.SendTo({static_cast<const uint8_t*>(bytes), length},
+                              {protocol::Ipv4Address::LimitedBroadcast(), protocol::kUnitPort}),
+            static_cast<ssize_t>(length));
     }
 
     std::vector<ReceivedDatagram> Discover() {
@@ -55,7 +57,8 @@ class LabController : public ::testing::Test {
     std::optional<UnitInfo> ReportOf(uint32_t unit) {
         for (const ReceivedDatagram& d : Discover()) {
             if (d.sender == unit && d.bytes.size() == 113) {
-                return UnitInfo::Decode(d.bytes.data() + 13, protocol::AddressOrder::Network);
+                return UnitInfo::Decode(std::span(d.bytes).subspan<13, 100>(),
+                                        protocol::AddressOrder::Network);
             }
         }
         return std::nullopt;
@@ -77,11 +80,11 @@ TEST_F(LabController, DiscoveryBroadcastBringsOneReportPerUnitFromItsOwnAddress)
     for (const ReceivedDatagram& d : replies) {
         ASSERT_EQ(d.bytes.size(), 113u);
         EXPECT_EQ(d.senderPort, protocol::kUnitPort);
-        const FrameHeader header = FrameHeader::Decode(d.bytes.data());
+        const FrameHeader header = FrameHeader::Decode(std::span(d.bytes).first<13>());
         EXPECT_EQ(header.command, '0');
         EXPECT_EQ(header.payloadLength, 100);
-        const UnitInfo info =
-            UnitInfo::Decode(d.bytes.data() + 13, protocol::AddressOrder::Network);
+        const UnitInfo info = UnitInfo::Decode(std::span(d.bytes).subspan<13, 100>(),
+                                               protocol::AddressOrder::Network);
         EXPECT_EQ(info.ipAddress, d.sender) << "the report names the address it came from";
         EXPECT_TRUE(senders.insert(d.sender).second) << "two reports from " << Text(d.sender);
     }
@@ -116,7 +119,7 @@ TEST_F(LabController, EachRequestGetsItsReplyFromTheAddressItWasSentTo) {
             EXPECT_EQ(reply->sender, unit);
             EXPECT_EQ(reply->senderPort, protocol::kUnitPort);
             ASSERT_EQ(reply->bytes.size(), c.replyLength);
-            const FrameHeader header = FrameHeader::Decode(reply->bytes.data());
+            const FrameHeader header = FrameHeader::Decode(std::span(reply->bytes).first<13>());
             EXPECT_EQ(header.magic, protocol::kFrameMagic);
             EXPECT_EQ(header.command, c.request.bytes[2]);
             EXPECT_EQ(header.argument, c.replyArgument);
@@ -141,7 +144,8 @@ TEST_F(LabController, EachRequestGetsItsReplyFromTheAddressItWasSentTo) {
     const auto status = ReceiveWithin(m_endpoint, kReplyWait);
     ASSERT_TRUE(status);
     ASSERT_EQ(status->bytes.size(), 89u);
-    const auto settings = protocol::OutputSettings::Decode(status->bytes.data() + 13 + 20);
+    const auto settings =
+        protocol::OutputSettings::Decode(std::span(status->bytes).subspan<13 + 20, 56>());
     EXPECT_EQ(settings.delays, delays);
     EXPECT_EQ(settings.powerUpOn, (protocol::PowerUpFlags{1, 0, 1, 0, 1, 0, 1, 0}));
 }

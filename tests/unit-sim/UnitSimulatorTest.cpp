@@ -93,9 +93,9 @@ TEST_F(SimulatorTest, RequestsGetTheRepliesAUnitSends) {
 TEST_F(SimulatorTest, StatusAndNamesRepliesCarryTheUnitsState) {
     const auto status = Send(kUnitA, protocol::BuildGetStatus());
     ASSERT_EQ(status.size(), 1u);
-    const uint8_t* payload = status[0].frame.data() + 13;
-    EXPECT_EQ(protocol::UnitStatus::Decode(payload), A().status);
-    EXPECT_EQ(protocol::OutputSettings::Decode(payload + 20), A().settings);
+    const auto payload = status[0].frame.view().subspan<13, 76>();
+    EXPECT_EQ(protocol::UnitStatus::Decode(payload.first<20>()), A().status);
+    EXPECT_EQ(protocol::OutputSettings::Decode(payload.last<56>()), A().settings);
 
     A().names = NoChannelNames();
     const auto names = Send(kUnitA, protocol::BuildGetChannelNames());
@@ -215,7 +215,9 @@ TEST_F(SimulatorTest, ReportCarriesTheAddressesInNetworkOrder) {
     EXPECT_EQ(Bytes(report.begin() + 81, report.begin() + 85), Bytes({255, 255, 255, 0}));
     EXPECT_EQ(Bytes(report.begin() + 85, report.begin() + 89), Bytes({192, 168, 1, 1}));
     EXPECT_EQ(Bytes(report.begin() + 95, report.begin() + 100), Bytes(5, 0)) << "bytes 82-86";
-    EXPECT_EQ(UnitInfo::Decode(report.data() + 13, protocol::AddressOrder::Network), A().info);
+    EXPECT_EQ(
+        UnitInfo::Decode(std::span(report).subspan<13, 100>(), protocol::AddressOrder::Network),
+        A().info);
 }
 
 TEST_F(SimulatorTest, BroadcastsOtherThanDiscoveryAndWriteUnitInfoAreIgnored) {
@@ -267,7 +269,7 @@ TEST_F(SimulatorTest, RefusingUnitAnswersConnectWithZero) {
     A().refusesConnects = true;
     const auto replies = Send(kUnitA, protocol::BuildConnect());
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(FrameHeader::Decode(replies[0].frame.data()).argument, 0);
+    EXPECT_EQ(FrameHeader::Decode(replies[0].frame.view().first<13>()).argument, 0);
 }
 
 TEST(DefaultUnits, AreDistinctAndPlausible) {
@@ -317,7 +319,7 @@ TEST_F(SimulatorTest, RandomDatagramsOnlyEverBringWholeFrames) {
             bytes[12] = 0;
         }
         for (const Outgoing& out : Send(destinations[random() % std::size(destinations)], bytes)) {
-            const FrameHeader header = FrameHeader::Decode(out.frame.data());
+            const FrameHeader header = FrameHeader::Decode(out.frame.view().first<13>());
             ASSERT_EQ(header.magic, protocol::kFrameMagic);
             ASSERT_EQ(out.frame.size(), 13u + header.payloadLength);
             ASSERT_TRUE(out.source == kUnitA || out.source == kUnitB ||

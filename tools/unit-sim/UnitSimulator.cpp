@@ -61,7 +61,9 @@ Frame BuildStatus(const SimUnit& unit) {
 }
 
 void ApplyUnitInfo(SimUnit& unit, const uint8_t* payload) {
-    const UnitInfo written = UnitInfo::Decode(payload, protocol::AddressOrder::LittleEndian);
+    const UnitInfo written =
+        UnitInfo::Decode(std::span<const uint8_t, UnitInfo::kSize>(payload, UnitInfo::kSize),
+                         protocol::AddressOrder::LittleEndian);
     if (written.identity != unit.info.identity || written.mac != unit.info.mac) {
         return;
     }
@@ -75,7 +77,9 @@ void ApplyUnitInfo(SimUnit& unit, const uint8_t* payload) {
 }
 
 bool StoreDelays(SimUnit& unit, const uint8_t* payload) {
-    const DelayEntries delays = protocol::DecodeDelays(payload);
+    const DelayEntries delays =
+        protocol::DecodeDelays(std::span<const uint8_t, protocol::kDelayEntriesSize>(
+            payload, protocol::kDelayEntriesSize));
     const bool inRange = std::all_of(delays.begin(), delays.end(), [](const auto& d) {
         return d.seconds >= 0 && d.seconds <= kLongestDelay;
     });
@@ -97,7 +101,7 @@ bool RespondToFrame(SimUnit& unit, std::span<const uint8_t> bytes, bool broadcas
     if (bytes.size() < kHeaderSize) {
         return false;
     }
-    const FrameHeader header = FrameHeader::Decode(bytes.data());
+    const FrameHeader header = FrameHeader::Decode(bytes.first<kHeaderSize>());
     const int payloadSize = RequestPayloadSize(header.command);
     if (header.magic != protocol::kFrameMagic || payloadSize < 0 ||
         header.payloadLength != payloadSize || bytes.size() < kHeaderSize + payloadSize) {

@@ -1,20 +1,20 @@
-#include "UdpReceiver.h"
+#include "UdpTransport.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <system_error>
 
-#include "ResolveAddress.h"
-
 namespace quarventa::protocol {
 
-UdpReceiver::~UdpReceiver() { Stop(); }
+UdpTransport::~UdpTransport() {
+    Stop();
+}
 
-bool UdpReceiver::Start(int port, ReceiveCallback callback, void* context) {
-    StartSockets();
+bool UdpTransport::Start(uint16_t port, DatagramSink& sink) {
     Stop();
     if (!m_endpoint.Open(port)) {
         Stop();
@@ -25,21 +25,20 @@ bool UdpReceiver::Start(int port, ReceiveCallback callback, void* context) {
         Stop();
         return false;
     }
-    // Both are in place before the thread exists, so it never sees one without the other.
-    m_callback = callback;
-    m_context = context;
+    // In place before the thread exists, so it never sees a socket without its sink.
+    m_sink = &sink;
     try {
-        m_thread = std::thread(&UdpReceiver::ReceiveLoop, this);
+        m_thread = std::thread(&UdpTransport::ReceiveLoop, this);
     } catch (const std::system_error&) {
         Stop();
         return false;
     }
-    m_started.store(1, std::memory_order_release);
+    m_started.store(true, std::memory_order_release);
     return true;
 }
 
-bool UdpReceiver::Stop() {
-    m_started.store(0, std::memory_order_release);
+void UdpTransport::Stop() {
+    m_started.store(false, std::memory_order_release);
     if (m_thread.joinable()) {
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = write(m_wakeFd, &one, sizeof one);
@@ -52,18 +51,19 @@ bool UdpReceiver::Stop() {
         ::close(m_wakeFd);
         m_wakeFd = -1;
     }
-    return true;
+    m_sink = nullptr;
 }
 
-ssize_t UdpReceiver::Send(const void* buffer, size_t length, const char* host, int port) {
+ssize_t UdpTransport::Send(const Endpoint& to, std::span<const uint8_t> bytes) {
     if (!IsStarted()) {
         return 0;
     }
-    return m_endpoint.SendTo(buffer, length, host, port);
+    return m_endpoint.SendTo(bytes, to);
 }
 
-void UdpReceiver::ReceiveLoop() {
+void UdpTransport::ReceiveLoop() {
     std::array<uint8_t, kBufferSize> buffer{};
+    Endpoint sender;
     pollfd fds[2] = {{m_endpoint.Handle(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     for (;;) {
         if (poll(fds, 2, -1) < 0) {
@@ -75,9 +75,10 @@ void UdpReceiver::ReceiveLoop() {
         if (fds[0].revents == 0) {
             continue;
         }
-        const ssize_t n = m_endpoint.ReceiveFrom(buffer.data(), buffer.size(), &m_sender, false);
-        if (n > 0 && m_callback) {
-            m_callback(static_cast<int32_t>(n), buffer.data(), &m_sender, m_context);
+        const ssize_t n = m_endpoint.ReceiveFrom(buffer, &sender, false);
+        if (n > 0) {
+            m_sink->OnDatagram(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)),
+                               sender);
         }
         // Keep the tail zero for the next delivery; a cut datagram may have filled all of it.
         std::memset(buffer.data(), 0, n > 0 ? static_cast<size_t>(n) : buffer.size());

@@ -10,14 +10,15 @@
 #include <mutex>
 #include <vector>
 
-#include "protocol/UdpReceiver.h"
+#include "protocol/ResolveAddress.h"
+#include "protocol/UdpTransport.h"
 
 using namespace quarventa::protocol;
 using namespace std::chrono_literals;
 
 namespace {
 
-int FreeUdpPort() {
+uint16_t FreeUdpPort() {
     const int s = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -36,24 +37,25 @@ struct Delivery {
     bool tailZero;
 };
 
-struct Inbox {
+struct Deliveries : DatagramSink {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Delivery> deliveries;
     std::atomic<bool> closed{false};
     std::atomic<int> callsAfterClose{0};
 
-    static bool Callback(int32_t length, const uint8_t* buffer, const sockaddr_in*, void* context) {
-        auto* self = static_cast<Inbox*>(context);
-        if (self->closed) ++self->callsAfterClose;
+    void OnDatagram(std::span<const uint8_t> bytes, const Endpoint&) override {
+        if (closed) ++callsAfterClose;
+        // The buffer the transport lends: the datagram, then zeros up to its size.
+        const uint8_t* buffer = bytes.data();
         bool tailZero = true;
-        for (size_t i = static_cast<size_t>(length); i < UdpReceiver::kBufferSize; ++i) {
+        for (size_t i = bytes.size(); i < UdpTransport::kBufferSize; ++i) {
             tailZero = tailZero && buffer[i] == 0;
         }
-        std::lock_guard lock(self->mutex);
-        self->deliveries.push_back({length, {buffer, buffer + length}, tailZero});
-        self->changed.notify_all();
-        return true;
+        std::lock_guard lock(mutex);
+        deliveries.push_back(
+            {static_cast<int32_t>(bytes.size()), {bytes.begin(), bytes.end()}, tailZero});
+        changed.notify_all();
     }
 
     bool WaitFor(size_t count) {
@@ -72,11 +74,11 @@ void SendRaw(int port, const std::vector<uint8_t>& bytes) {
     close(s);
 }
 
-TEST(UdpReceiver, DeliversWholeDatagramsWithAZeroTailAndDropsOversizedAndEmptyOnes) {
-    const int port = FreeUdpPort();
-    Inbox inbox;
-    UdpReceiver receiver;
-    ASSERT_TRUE(receiver.Start(port, &Inbox::Callback, &inbox));
+TEST(UdpTransport, DeliversWholeDatagramsWithAZeroTailAndDropsOversizedAndEmptyOnes) {
+    const uint16_t port = FreeUdpPort();
+    Deliveries inbox;
+    UdpTransport receiver;
+    ASSERT_TRUE(receiver.Start(port, inbox));
 
     SendRaw(port, std::vector<uint8_t>(4097, 0xAA));  // too long: dropped whole
     SendRaw(port, {});                                // empty: skipped
@@ -94,34 +96,36 @@ TEST(UdpReceiver, DeliversWholeDatagramsWithAZeroTailAndDropsOversizedAndEmptyOn
     EXPECT_TRUE(inbox.deliveries[1].tailZero);
 }
 
-TEST(UdpReceiver, SendsOnlyWhileStartedAndASecondReceiverCannotShareThePort) {
-    const int port = FreeUdpPort();
-    const uint8_t byte = 1;
-    UdpReceiver first;
-    EXPECT_EQ(first.Send(&byte, 1, "127.0.0.1", port), 0);  // before Start
+TEST(UdpTransport, SendsOnlyWhileStartedAndASecondReceiverCannotShareThePort) {
+    const uint16_t port = FreeUdpPort();
+    const uint8_t byte[1] = {1};
+    // Each destination as the window resolves it, once, before sending.
+    const auto to = [&](const char* host) { return Endpoint{ResolveAddress(host), port}; };
+    UdpTransport first;
+    EXPECT_EQ(first.Send(to("127.0.0.1"), byte), 0);  // before Start
 
-    Inbox inbox;
-    ASSERT_TRUE(first.Start(port, &Inbox::Callback, &inbox));
-    UdpReceiver second;
-    EXPECT_FALSE(second.Start(port, &Inbox::Callback, &inbox));
+    Deliveries inbox;
+    ASSERT_TRUE(first.Start(port, inbox));
+    UdpTransport second;
+    EXPECT_FALSE(second.Start(port, inbox));
     EXPECT_FALSE(second.IsStarted());
-    EXPECT_EQ(second.Send(&byte, 1, "127.0.0.1", port), 0);
+    EXPECT_EQ(second.Send(to("127.0.0.1"), byte), 0);
 
-    EXPECT_EQ(first.Send(&byte, 1, "127.0.0.1", port), 1);  // to itself
+    EXPECT_EQ(first.Send(to("127.0.0.1"), byte), 1);  // to itself
     EXPECT_TRUE(inbox.WaitFor(1));
     // No destination: the send fails rather than reaching this machine as 0.0.0.0 would.
-    EXPECT_EQ(first.Send(&byte, 1, "", port), -1);
-    EXPECT_EQ(first.Send(&byte, 1, "no-such-unit.invalid", port), -1);
+    EXPECT_EQ(first.Send(to(""), byte), -1);
+    EXPECT_EQ(first.Send(to("no-such-unit.invalid"), byte), -1);
     std::this_thread::sleep_for(50ms);
     std::lock_guard lock(inbox.mutex);
     EXPECT_EQ(inbox.deliveries.size(), 1u);
 }
 
-TEST(UdpReceiver, DestroyingAStartedReceiverIsQuickAndEndsTheCallbacks) {
-    const int port = FreeUdpPort();
-    Inbox inbox;
-    auto receiver = std::make_unique<UdpReceiver>();
-    ASSERT_TRUE(receiver->Start(port, &Inbox::Callback, &inbox));
+TEST(UdpTransport, DestroyingAStartedReceiverIsQuickAndEndsTheCallbacks) {
+    const uint16_t port = FreeUdpPort();
+    Deliveries inbox;
+    auto receiver = std::make_unique<UdpTransport>();
+    ASSERT_TRUE(receiver->Start(port, inbox));
     std::atomic<bool> sending{true};
     std::thread sender([&] {
         while (sending) SendRaw(port, {1, 2, 3});
@@ -140,12 +144,12 @@ TEST(UdpReceiver, DestroyingAStartedReceiverIsQuickAndEndsTheCallbacks) {
     EXPECT_EQ(inbox.callsAfterClose, 0);
 }
 
-TEST(UdpReceiver, RestartingReplacesTheSocketAndThread) {
-    const int port = FreeUdpPort();
-    Inbox inbox;
-    UdpReceiver receiver;
-    ASSERT_TRUE(receiver.Start(port, &Inbox::Callback, &inbox));
-    ASSERT_TRUE(receiver.Start(port, &Inbox::Callback, &inbox));  // same port: old one released
+TEST(UdpTransport, RestartingReplacesTheSocketAndThread) {
+    const uint16_t port = FreeUdpPort();
+    Deliveries inbox;
+    UdpTransport receiver;
+    ASSERT_TRUE(receiver.Start(port, inbox));
+    ASSERT_TRUE(receiver.Start(port, inbox));  // same port: old one released
     SendRaw(port, {9});
     EXPECT_TRUE(inbox.WaitFor(1));
 }

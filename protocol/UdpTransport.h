@@ -1,0 +1,43 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <thread>
+
+#include "Transport.h"
+#include "UdpEndpoint.h"
+
+namespace quarventa::protocol {
+
+// The real transport: one UDP socket and the thread that receives on it.
+class UdpTransport final : public Transport {
+  public:
+    static constexpr size_t kBufferSize = kMaxDatagramSize;
+
+    UdpTransport() = default;
+    ~UdpTransport() override;
+    UdpTransport(const UdpTransport&) = delete;
+    UdpTransport& operator=(const UdpTransport&) = delete;
+
+    // The sink sees each datagram in a buffer that is zero after it, up to kBufferSize.
+    bool Start(uint16_t port, DatagramSink& sink) override;
+    // Wakes the blocked receive, joins the thread and closes the socket.
+    void Stop() override;
+    ssize_t Send(const Endpoint& to, std::span<const uint8_t> bytes) override;
+    bool IsStarted() const override { return m_started.load(std::memory_order_acquire); }
+
+  private:
+    void ReceiveLoop();
+
+    DatagramSink* m_sink = nullptr;
+    std::atomic<bool> m_started{false};
+    UdpEndpoint m_endpoint;
+    std::thread m_thread;
+    int m_wakeFd = -1;
+};
+
+}  // namespace quarventa::protocol
