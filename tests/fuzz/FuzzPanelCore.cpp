@@ -1,11 +1,13 @@
 // Datagrams, timer ticks and operator actions in any order through the panel core; the window
 // it drives must stay consistent with the directory and the connection.
 // QUARVENTA_FUZZ_COUNTS=1 prints at exit how often each action and each effect was reached.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,18 +146,25 @@ class View : public PanelView {
     std::string IpText() const override {
         return blank ? "" : protocol::Ipv4Address(ip).ToDotted();
     }
-    int RunDeviceInfoDialog(protocol::UnitInfo& slot) override {
+    // The texts handed back are any bytes, up to past the longest field: the panel must cut
+    // and terminate whatever a view gives it.
+    std::optional<DeviceSettings> RunDeviceInfoDialog(const DeviceInfoShown& shown) override {
         const uint8_t choice = m_in.Byte();
-        m_in.Bytes(slot.name.data(), choice & 0x1F);
-        slot.ipAddress = static_cast<uint32_t>(m_in.Byte()) << 24 | m_in.Byte();
+        DeviceSettings edited = shown.settings;
+        if (choice & 0x40) edited.name = Text(choice & 0x3F);
+        edited.ipAddress =
+            protocol::Ipv4Address(static_cast<uint32_t>(m_in.Byte()) << 24 | m_in.Byte());
         g_hits[kDeviceDialogOk] += (choice & 0x80) != 0;
-        return choice & 0x80 ? kIdOk : 2;
+        if (choice & 0x80) return edited;
+        return std::nullopt;
     }
-    int RunChannelNamesDialog(protocol::ChannelNames& names) override {
+    std::optional<ChannelNameTexts> RunChannelNamesDialog(const ChannelNameTexts& names) override {
         const uint8_t choice = m_in.Byte();
-        m_in.Bytes(names.Slot(choice & 7), choice & 0x10 ? 16 : 4);
+        ChannelNameTexts edited = names;
+        edited[choice & 7] = Text(choice & 0x10 ? 20 : 4);
         g_hits[kNamesDialogOk] += (choice & 0x80) != 0;
-        return choice & 0x80 ? kIdOk : 2;
+        if (choice & 0x80) return edited;
+        return std::nullopt;
     }
     void ShowMessage(std::string_view text, std::string_view caption) override {
         if (text.empty() || caption.empty()) std::abort();
@@ -167,6 +176,11 @@ class View : public PanelView {
     void ShowDelayRangeMessage() override { ++g_hits[kDelayRangeMessage]; }
 
   private:
+    std::string Text(size_t length) {
+        std::string text(length, '\0');
+        for (char& c : text) c = static_cast<char>(m_in.Byte());
+        return text;
+    }
     static std::array<std::string, 5> Row(const UnitRowTexts& t) {
         return {std::string(t[0]), std::string(t[1]), std::string(t[2]), std::string(t[3]),
                 std::string(t[4])};
@@ -276,6 +290,9 @@ void Check(const PanelCore& core, const View& view) {
     int listed = 0;
     for (int s = 0; s < UnitDirectory::kSlotCount; ++s) {
         if (!UnitDirectory::InUse(dir.Slot(s))) continue;
+        // Whatever a report or an edit brought, a kept name ends inside its field.
+        const auto& name = dir.Slot(s).name;
+        if (std::find(name.begin(), name.end(), 0) == name.end()) std::abort();
         if (dir.RowOfSlot(s) != listed || dir.SlotOfRow(listed) != s) std::abort();
         ++listed;
     }
@@ -335,7 +352,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 view.delays.at(in.Byte() % 8) = std::to_string(static_cast<int8_t>(in.Byte()) * 3);
                 ++g_hits[op & 0x80 ? kSubmitDelays : kDelaySpin];
                 op & 0x80 ? core.OnSubmitDelays()
-                          : core.OnDelaySpin(in.Byte() % 8, in.Byte() % 41 - 20);
+                          : core.OnDelaySpin(in.Byte() % 8, in.Byte() & 1 ? SpinDirection::Up
+                                                                          : SpinDirection::Down);
                 break;
             case 8:
                 ++g_hits[kSubmitPowerUp];
