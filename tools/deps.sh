@@ -13,7 +13,7 @@ package_packages=("${run_packages[@]}" dpkg-dev file)
 test_packages=("${package_packages[@]}" libgtest-dev libgmock-dev clang libclang-rt-14-dev
     desktop-file-utils appstream lintian man-db
     xvfb xauth openbox xdotool x11-utils
-    tshark)
+    tshark tcpdump)
 
 case "${1:-}" in
     run) wanted=("${run_packages[@]}") ;;
