@@ -9,14 +9,14 @@ namespace quarventa::app {
 UnitListMouse::UnitListMouse(QAbstractItemView* list, std::function<void()> onClick,
                              std::function<void()> onDoubleClick)
     : QObject(list),
-      m_list(list),
+      m_viewport(list->viewport()),
       m_onClick(std::move(onClick)),
       m_onDoubleClick(std::move(onDoubleClick)) {
-    m_list->viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
 }
 
 bool UnitListMouse::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != m_list->viewport()) return false;
+    if (watched != m_viewport) return false;
     const QEvent::Type type = event->type();
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
         type != QEvent::MouseButtonDblClick) {
@@ -34,7 +34,7 @@ bool UnitListMouse::eventFilter(QObject* watched, QEvent* event) {
             // press passes through here too, hence the mark after it).
             QMouseEvent press(QEvent::MouseButtonPress, mouse->position(), mouse->globalPosition(),
                               mouse->button(), mouse->buttons(), mouse->modifiers());
-            QApplication::sendEvent(m_list->viewport(), &press);
+            QApplication::sendEvent(m_viewport, &press);
             m_inDoubleClick = true;
             return true;
         }

@@ -4,6 +4,7 @@
 #include <functional>
 
 class QAbstractItemView;
+class QWidget;
 
 namespace quarventa::app {
 
@@ -20,7 +21,9 @@ class UnitListMouse : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    QAbstractItemView* m_list;
+    // Kept, not asked of the list: the viewport's last events, sent while the list is being
+    // destroyed, reach the filter when the list is no longer a scroll area.
+    QWidget* m_viewport;
     std::function<void()> m_onClick;
     std::function<void()> m_onDoubleClick;
     bool m_inDoubleClick = false;
