@@ -68,7 +68,6 @@ const std::vector<std::string> kColumns = {
     "_ws.expert.message"};
 constexpr size_t kFirstDissected = 5;
 constexpr uint16_t kProbePort = 9;
-constexpr uintmax_t kPcapHeaderSize = 24;
 
 using Fields = std::map<std::string, std::string>;
 
@@ -238,6 +237,7 @@ class DissectorOnALabCapture : public ::testing::Test {
         const std::string base = std::string(QUARVENTA_CAPTURE_DIR) + "/lab-run";
         m_capturePath = base + ".pcap";
         m_captureLog = base + ".tcpdump.log";
+        std::filesystem::remove(m_capturePath);  // the last run's would read as begun
         const std::string veth = ControllerInterface();
         ASSERT_FALSE(veth.empty());
         // Each packet handed over and written at once, so the file shows when capturing has really
@@ -250,7 +250,7 @@ class DissectorOnALabCapture : public ::testing::Test {
         ASSERT_TRUE(m_lab.EnterControllerNamespace());
         ASSERT_TRUE(m_endpoint.Open(protocol::kUnitPort));
         m_controller = m_lab.ControllerAddress();
-        ASSERT_TRUE(WaitForCaptureStart()) << ReadWholeFile(m_captureLog);
+        ASSERT_TRUE(WaitForProbeInCapture("capture begins")) << ReadWholeFile(m_captureLog);
     }
 
     void TearDown() override { std::filesystem::remove(m_captureLog); }
@@ -275,20 +275,19 @@ class DissectorOnALabCapture : public ::testing::Test {
         return {};
     }
 
-    // Probes go to the discard port of unit 1 until one is in the file; the dissector test
-    // leaves port 9 out.
-    bool WaitForCaptureStart() {
-        protocol::UdpEndpoint probe;
-        if (!probe.Open(0)) return false;
+    // A probe goes to the discard port of unit 1 until tcpdump has written it: at the start,
+    // so nothing is sent before capturing has begun, and at the end, so everything sent
+    // before it is in the file however slowly a busy machine lets tcpdump run. The dissector
+    // test leaves port 9 out.
+    bool WaitForProbeInCapture(const std::string& probe) {
+        protocol::UdpEndpoint sender;
+        if (!sender.Open(0)) return false;
         const std::string unit = Dotted(m_lab.UnitAddresses()[0]);
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < deadline) {
-            probe.SendTo("probe", 5, unit.c_str(), kProbePort);
+            sender.SendTo(probe.data(), probe.size(), unit.c_str(), kProbePort);
             std::this_thread::sleep_for(20ms);
-            std::error_code ignored;
-            if (std::filesystem::file_size(m_capturePath, ignored) > kPcapHeaderSize && !ignored) {
-                return true;
-            }
+            if (ReadWholeFile(m_capturePath).find(probe) != std::string::npos) return true;
         }
         return false;
     }
@@ -463,7 +462,7 @@ TEST_F(DissectorOnALabCapture, NamesEveryFrameAndFieldAsTheBytesHoldThem) {
         ADD_FAILURE() << "unexpected datagram from " << Dotted(d.sender) << ": "
                       << Hex(d.bytes.data(), d.bytes.size());
     }
-    std::this_thread::sleep_for(200ms);  // the last datagrams into the file
+    ASSERT_TRUE(WaitForProbeInCapture("capture ends")) << ReadWholeFile(m_captureLog);
     ASSERT_EQ(m_capture->Stop(), 0) << ReadWholeFile(m_captureLog);
 
     std::string problems;
