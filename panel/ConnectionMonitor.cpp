@@ -206,11 +206,11 @@ void ConnectionMonitor::PollStep() {
 }
 
 void ConnectionMonitor::OnStatusReply(protocol::StatusPayload payload) {
-    const bool changed = std::memcmp(payload.data(), g_lastStatus.data(), payload.size()) != 0;
-    std::memcpy(g_lastStatus.data(), payload.data(), payload.size());
-    if (!changed) {
+    // A connected unit answers every poll, mostly with what it said the time before.
+    if (std::memcmp(payload.data(), g_lastStatus.data(), payload.size()) == 0) {
         return;
     }
+    std::memcpy(g_lastStatus.data(), payload.data(), payload.size());
     DecodeStatus(payload.first<protocol::UnitStatus::kSize>());
     if (m_settingsPending) {
         m_settingsPending = false;

@@ -96,8 +96,14 @@ void PanelCore::OnActivity() {
 }
 
 void PanelCore::UpdateFromReport(const protocol::UnitInfo& record) {
+    uint8_t report[protocol::UnitInfo::kSize];
+    record.Encode(report, protocol::AddressOrder::Network);
+    UpdateFromReport(protocol::ReportPayload(report));
+}
+
+void PanelCore::UpdateFromReport(protocol::ReportPayload report) {
     // A moved target reaches the inbox through OnTargetChanged, before the next datagram.
-    const int slot = m_directory.UpdateFromReport(record);
+    const int slot = m_directory.UpdateFromReport(report);
     if (slot != UnitDirectory::kNoSlot) {
         m_monitor.OnUnitStored(slot);
     }

@@ -69,7 +69,9 @@ class PanelCore : public protocol::InboxHandler, private TargetListener {
     void OnDrainBegin() override;
     void OnDrainEnd() override;
     void OnActivity() override;
-    void UpdateFromReport(const protocol::UnitInfo& record) override;
+    void UpdateFromReport(protocol::ReportPayload report) override;
+    // The same for a record already decoded (as the wire would carry it).
+    void UpdateFromReport(const protocol::UnitInfo& record);
     void OnConnectAck(protocol::Ipv4Address senderAddress) override;
     void OnStatusReply(protocol::StatusPayload payload) override;
     void OnNamesReply(protocol::NamesPayload payload) override;

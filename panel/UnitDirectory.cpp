@@ -1,5 +1,7 @@
 #include "UnitDirectory.h"
 
+#include <cstring>
+
 #include "DeviceEdit.h"
 #include "NameText.h"
 #include "UnitRow.h"
@@ -8,6 +10,18 @@
 namespace quarventa::panel {
 
 namespace {
+
+constexpr size_t kIdentityAt = protocol::UnitInfo::kSize - 12;  // the report's last 12 bytes
+
+// Never kNoReportKept.
+uint8_t IdentityTag(protocol::ReportPayload report) {
+    uint64_t head = 0;
+    uint32_t tail = 0;
+    std::memcpy(&head, report.data() + kIdentityAt, sizeof head);
+    std::memcpy(&tail, report.data() + kIdentityAt + sizeof head, sizeof tail);
+    const uint64_t mixed = (head ^ tail) * 0x9E3779B97F4A7C15u;
+    return static_cast<uint8_t>((mixed >> 56) | 1u);
+}
 
 // Copies a report's text field the way a slot keeps it: the kept bytes, then a zero. What lies
 // after the zero stays as the slot held it.
@@ -27,6 +41,7 @@ bool UnitDirectory::InUse(const protocol::UnitInfo& slot) {
 
 void UnitDirectory::Clear() {
     m_slots.fill(protocol::UnitInfo{});
+    m_lastReportTags.fill(kNoReportKept);
 }
 
 int UnitDirectory::FirstFreeSlot() const {
@@ -47,7 +62,26 @@ int UnitDirectory::FindIdentity(const protocol::UnitInfo& record) const {
     return -1;
 }
 
-void UnitDirectory::StoreReport(protocol::UnitInfo& slot, const protocol::UnitInfo& record) {
+int UnitDirectory::SlotLastSaying(protocol::ReportPayload report) const {
+    const uint8_t tag = IdentityTag(report);
+    const uint8_t* const tags = m_lastReportTags.data();
+    const uint8_t* const end = tags + kSlotCount;
+    for (auto* at = static_cast<const uint8_t*>(std::memchr(tags, tag, kSlotCount)); at;
+         at = static_cast<const uint8_t*>(std::memchr(at + 1, tag, static_cast<size_t>(end - at - 1)))) {
+        const auto i = static_cast<size_t>(at - tags);
+        if (std::memcmp(m_lastReports[i].data(), report.data(), report.size()) == 0 &&
+            InUse(m_slots[i])) {
+            return static_cast<int>(i);
+        }
+    }
+    return kNoSlot;
+}
+
+void UnitDirectory::StoreReport(int index, const protocol::UnitInfo& record,
+                                protocol::ReportPayload report) {
+    protocol::UnitInfo& slot = m_slots[static_cast<size_t>(index)];
+    std::memcpy(m_lastReports[static_cast<size_t>(index)].data(), report.data(), report.size());
+    m_lastReportTags[static_cast<size_t>(index)] = IdentityTag(report);
     StoreText(slot.name, record.name);
     slot.ageTicks = 0;
     StoreText(slot.version, record.version);
@@ -59,13 +93,21 @@ void UnitDirectory::StoreReport(protocol::UnitInfo& slot, const protocol::UnitIn
     slot.identity = record.identity;
 }
 
-int UnitDirectory::UpdateFromReport(const protocol::UnitInfo& record) {
+int UnitDirectory::UpdateFromReport(protocol::ReportPayload report) {
     if (m_editingUnit) {
         return kNoSlot;
     }
+    // A listed unit answers every round with what it said the round before.
+    const int same = SlotLastSaying(report);
+    if (same != kNoSlot) {
+        m_slots[static_cast<size_t>(same)].ageTicks = 0;
+        return same;
+    }
+    const protocol::UnitInfo record =
+        protocol::UnitInfo::Decode(report, protocol::AddressOrder::Network);
     const int known = FindIdentity(record);
     if (known >= 0) {
-        StoreReport(m_slots[known], record);
+        StoreReport(known, record, report);
         if (!m_listStale) {
             RefreshUnitRow(known);
         }
@@ -80,7 +122,7 @@ int UnitDirectory::UpdateFromReport(const protocol::UnitInfo& record) {
     }
     // The mark belongs to the unit that held the slot, never to the one that takes it.
     m_slots[target].connectedMark = 0;
-    StoreReport(m_slots[target], record);
+    StoreReport(target, record, report);
     if (m_inReportBatch) {
         m_listStale = true;  // rebuilt once when the batch ends
     } else {
@@ -100,13 +142,15 @@ void UnitDirectory::AgeSlots(UnitExpiryListener& listener) {
     if (m_editingUnit) {
         return;
     }
-    for (auto& slot : m_slots) {
+    for (int i = 0; i < kSlotCount; ++i) {
+        protocol::UnitInfo& slot = m_slots[static_cast<size_t>(i)];
         if (!InUse(slot)) {
             continue;
         }
         if (++slot.ageTicks > kMaxAgeTicks) {
             listener.ForceDisconnect(protocol::Ipv4Address(slot.ipAddress));
             slot = protocol::UnitInfo{};
+            ForgetLastReport(i);
             FillUnitList();
         }
     }
@@ -172,6 +216,7 @@ bool UnitDirectory::OnUnitListDblClk() {
         m_view.ShowMessage("Invalid ip address!", "Warning");
     } else if (const auto edited = m_view.RunDeviceInfoDialog(ShowDevice(slot))) {
         ApplyDeviceSettings(*edited, slot);
+        ForgetLastReport(index);
         m_view.SetUnitCell(row, kIpColumn, protocol::Ipv4Address(slot.ipAddress).ToDotted());
         m_view.SetUnitCell(row, kNameColumn, SlotText(slot.name));
         SendUnitInfo(index);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "PanelView.h"
+#include "protocol/FrameHandler.h"
 #include "protocol/Ipv4Address.h"
 #include "protocol/Transport.h"
 #include "protocol/UnitInfo.h"
@@ -36,8 +37,9 @@ class UnitDirectory {
     // kNoSlot when all slots are in use.
     int FirstFreeSlot() const;
     // Returns the slot that took the report, kNoSlot when it was dropped (a dialog edits a slot,
-    // or the table is full and the unit is not in it).
-    int UpdateFromReport(const protocol::UnitInfo& record);
+    // or the table is full and the unit is not in it). A report byte for byte as the slot's last
+    // one only makes the slot young again: nothing is decoded, nothing shown changes.
+    int UpdateFromReport(protocol::ReportPayload report);
     void AgeSlots(UnitExpiryListener& listener);
     void FillUnitList();
     // Between the two, a new unit's report leaves the list to one rebuild at the end: a burst
@@ -66,13 +68,24 @@ class UnitDirectory {
     int DiscoveryTicks() const { return g_discoveryTicks; }
 
   private:
-    void StoreReport(protocol::UnitInfo& slot, const protocol::UnitInfo& record);
+    using RawReport = std::array<uint8_t, protocol::UnitInfo::kSize>;
+
+    void StoreReport(int slot, const protocol::UnitInfo& record, protocol::ReportPayload report);
     int FindIdentity(const protocol::UnitInfo& record) const;
+    // The listed slot last filled from these very bytes, kNoSlot when none was.
+    int SlotLastSaying(protocol::ReportPayload report) const;
+    // The slot changed other than by a report: the next report is taken whole.
+    void ForgetLastReport(int slot) { m_lastReportTags[static_cast<size_t>(slot)] = kNoReportKept; }
 
     PanelView& m_view;
     protocol::DatagramSender& m_sender;
     uint16_t m_port;
     std::array<protocol::UnitInfo, kSlotCount> m_slots{};
+    // Each slot's last report as it came, while the slot holds nothing but what it said, and a
+    // byte of its identity's hash, so a report is compared only with the slots it may match.
+    static constexpr uint8_t kNoReportKept = 0;
+    std::array<RawReport, kSlotCount> m_lastReports{};
+    std::array<uint8_t, kSlotCount> m_lastReportTags{};
     // Set while the device information dialog edits a slot: the table is frozen meanwhile, so
     // the slot under edit is never moved, replaced or cleared.
     bool m_editingUnit = false;

@@ -27,8 +27,7 @@ void DispatchFrame(std::span<const uint8_t> datagram, const Endpoint& sender,
     switch (static_cast<FrameCommand>(header.command)) {
         case FrameCommand::UnitInfoReport:
             if (payload.size() == UnitInfo::kSize) {
-                handler.UpdateFromReport(
-                    UnitInfo::Decode(payload.first<UnitInfo::kSize>(), AddressOrder::Network));
+                handler.UpdateFromReport(payload.first<UnitInfo::kSize>());
             }
             break;
         case FrameCommand::Connect:

@@ -14,6 +14,8 @@ namespace quarventa::protocol {
 inline constexpr size_t kStatusPayloadSize = UnitStatus::kSize + OutputSettings::kSize;  // 76
 using StatusPayload = std::span<const uint8_t, kStatusPayloadSize>;
 using NamesPayload = std::span<const uint8_t, ChannelNames::kSize>;
+// A unit's report as it came: the receiver compares it with the last one before decoding.
+using ReportPayload = std::span<const uint8_t, UnitInfo::kSize>;
 
 // Receives each frame that DispatchFrame recognises. The panel implements it.
 class FrameHandler {
@@ -22,8 +24,8 @@ class FrameHandler {
 
     // Every datagram handed to DispatchFrame, before anything else is looked at.
     virtual void OnActivity() = 0;
-    // A unit's report, its addresses already read as host-order numbers.
-    virtual void UpdateFromReport(const UnitInfo& record) = 0;
+    // A unit's report, its addresses in network order (UnitInfo::Decode reads it).
+    virtual void UpdateFromReport(ReportPayload report) = 0;
     virtual void OnConnectAck(Ipv4Address senderAddress) = 0;
     virtual void OnStatusReply(StatusPayload payload) = 0;
     virtual void OnNamesReply(NamesPayload payload) = 0;

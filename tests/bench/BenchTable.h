@@ -16,11 +16,11 @@ struct Row {
 };
 
 inline void PrintTable(const std::vector<Row>& rows) {
-    std::printf("\n%-44s %14s %14s %8s  %-8s %s\n", "measure", "value", "floor", "ratio", "unit",
+    std::printf("\n%-56s %14s %14s %8s  %-8s %s\n", "measure", "value", "floor", "ratio", "unit",
                 "goal");
     for (const Row& r : rows) {
         const double ratio = r.floor != 0 ? r.value / r.floor : 0;
-        std::printf("%-44s %14.1f %14.1f %8.2f  %-8s %s\n", r.name.c_str(), r.value, r.floor, ratio,
+        std::printf("%-56s %14.1f %14.1f %8.2f  %-8s %s\n", r.name.c_str(), r.value, r.floor, ratio,
                     r.unit.c_str(), r.goal.c_str());
     }
 }

@@ -29,7 +29,8 @@ long ResidentKib() {
 
 }  // namespace
 
-FirstFrameProbe::FirstFrameProbe(QWidget* watched) : QObject(watched) {
+FirstFrameProbe::FirstFrameProbe(QWidget* watched, AfterReport after)
+    : QObject(watched), m_after(after) {
     watched->installEventFilter(this);
 }
 
@@ -45,7 +46,9 @@ bool FirstFrameProbe::eventFilter(QObject* watched, QEvent* event) {
 void FirstFrameProbe::Report() {
     std::printf("first-frame rss-kib=%ld\n", ResidentKib());
     std::fflush(stdout);
-    QCoreApplication::exit(0);
+    if (m_after == AfterReport::Exit) {
+        QCoreApplication::exit(0);
+    }
 }
 
 }  // namespace quarventa::bench

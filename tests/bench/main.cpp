@@ -3,10 +3,13 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <memory>
 
 #include "BenchTable.h"
+#include "DisplayBench.h"
 #include "ReceiverPipelineBench.h"
 #include "WindowBench.h"
+#include "XDesktop.h"
 
 using namespace quarventa::bench;
 
@@ -17,20 +20,43 @@ int main(int argc, char** argv) {
     auto add = [&](const std::vector<Row>& more) {
         rows.insert(rows.end(), more.begin(), more.end());
     };
-    // QUARVENTA_BENCH_ONLY=pipeline|window|startup runs one section, for profiling.
+    // QUARVENTA_BENCH_ONLY=pipeline|dispatch|display|flood runs one section, for profiling.
     const QByteArray only = qgetenv("QUARVENTA_BENCH_ONLY");
     const auto wanted = [&](const char* section) { return only.isEmpty() || only == section; };
     if (wanted("pipeline")) {
         std::fprintf(stderr, "measuring the receiver pipeline...\n");
         add(MeasureReceiverPipeline());
     }
-    if (wanted("window")) {
-        std::fprintf(stderr, "measuring dispatch and idle cost (about a minute)...\n");
+    if (wanted("dispatch")) {
+        std::fprintf(stderr, "measuring dispatch...\n");
         add(MeasureWindow());
     }
-    if (wanted("startup")) {
-        std::fprintf(stderr, "measuring start-up...\n");
-        add(MeasureStartup());
+    // Both platforms: Qt's offscreen one, and a real X server with a window manager started for
+    // the run, as an operator's desktop is.
+    std::vector<Platform> platforms{{"offscreen", "offscreen", ""}};
+    std::unique_ptr<quarventa::testing::XDesktop> desktop;
+    if (wanted("display") || wanted("flood")) {
+        desktop = std::make_unique<quarventa::testing::XDesktop>();
+        if (desktop->IsUp()) {
+            platforms.push_back({"Xvfb", "xcb", desktop->Display()});
+        } else {
+            std::fprintf(stderr, "no X server: %s\n", desktop->Problem().c_str());
+        }
+    }
+    // QUARVENTA_BENCH_PLATFORM=offscreen|Xvfb measures on one of them only.
+    const QByteArray onlyPlatform = qgetenv("QUARVENTA_BENCH_PLATFORM");
+    for (const Platform& platform : platforms) {
+        if (!onlyPlatform.isEmpty() && onlyPlatform != platform.name.c_str()) continue;
+        if (wanted("display")) {
+            std::fprintf(stderr, "[%s] measuring idle cost and start-up...\n",
+                         platform.name.c_str());
+            add(MeasureDisplay(platform));
+        }
+        if (wanted("flood")) {
+            std::fprintf(stderr, "[%s] measuring the timer under a flood of new units...\n",
+                         platform.name.c_str());
+            add(MeasureNewUnitFlood(platform));
+        }
     }
     PrintTable(rows);
     return 0;

@@ -22,8 +22,8 @@ class RecordingHandler : public FrameHandler {
     UnitInfo lastReport;
 
     void OnActivity() override { ++toggles; }
-    void UpdateFromReport(const UnitInfo& r) override {
-        lastReport = r;
+    void UpdateFromReport(ReportPayload r) override {
+        lastReport = UnitInfo::Decode(r, AddressOrder::Network);
         calls.push_back("report");
     }
     void OnConnectAck(Ipv4Address sender) override {

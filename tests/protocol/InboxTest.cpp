@@ -31,7 +31,7 @@ class CountingHandler : public InboxHandler {
         ++activity;
         if (onActivity) onActivity();
     }
-    void UpdateFromReport(const UnitInfo&) override {}
+    void UpdateFromReport(ReportPayload) override {}
     void OnConnectAck(Ipv4Address) override { ++acks; }
     void OnStatusReply(StatusPayload) override {}
     void OnNamesReply(NamesPayload) override {}

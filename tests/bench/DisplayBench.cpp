@@ -1,0 +1,229 @@
+#include "DisplayBench.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sstream>
+#include <thread>
+
+#include "Lab.h"
+
+namespace quarventa::bench {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+int Seconds(const char* variable, int fallback) {
+    const char* value = std::getenv(variable);
+    return value && *value ? std::atoi(value) : fallback;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// QUARVENTA_BENCH_PROFILER: a command the idle controller runs under, for profiling it (e.g.
+// "valgrind --tool=callgrind --instr-atstart=no"); its figure then is the profiler's.
+std::vector<std::string> Profiler() {
+    std::vector<std::string> words;
+    const char* command = std::getenv("QUARVENTA_BENCH_PROFILER");
+    std::istringstream in(command ? command : "");
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+std::string Named(const Platform& platform, const std::string& name) {
+    return "[" + platform.name + "] " + name;
+}
+
+struct StartupSample {
+    double ms = -1;
+    double rssMib = -1;
+};
+
+StartupSample StartOnce(const std::string& program, const std::vector<std::string>& arguments,
+                        const Platform& platform) {
+    ProbeProcess probe(ProgramPath(program.c_str()), arguments, platform);
+    const auto line = probe.WaitForLine("first-frame", 20s);
+    StartupSample sample;
+    if (line) {
+        sample.ms =
+            std::chrono::duration<double, std::milli>(Clock::now() - probe.StartTime()).count();
+        long kib = -1;
+        std::sscanf(line->c_str(), "first-frame rss-kib=%ld", &kib);
+        sample.rssMib = static_cast<double>(kib) / 1024.0;
+    }
+    return sample;
+}
+
+struct Startups {
+    StartupSample controller, bare, bareText;
+};
+
+// Seven starts of each, taken in turn so a busy moment of the machine falls on all three alike;
+// the medians.
+Startups MeasureStartups(const Platform& platform) {
+    std::vector<StartupSample> controller, bare, bareText;
+    for (int i = 0; i < 7; ++i) {
+        controller.push_back(StartOnce("quarventa-startup-probe", {}, platform));
+        bare.push_back(StartOnce("quarventa-bare-window", {}, platform));
+        bareText.push_back(StartOnce("quarventa-bare-window", {"--text"}, platform));
+    }
+    auto median = [](std::vector<StartupSample> samples) {
+        std::sort(samples.begin(), samples.end(),
+                  [](const StartupSample& a, const StartupSample& b) { return a.ms < b.ms; });
+        return samples[samples.size() / 2];
+    };
+    return {median(controller), median(bare), median(bareText)};
+}
+
+// The connected controller with 32 units listed and the bare window with its 50 ms timer, both
+// running at once on the same platform; each one's CPU over the same window of time.
+std::vector<Row> MeasureIdle(const Platform& platform) {
+    const auto duration = std::chrono::seconds(Seconds("QUARVENTA_BENCH_IDLE_SECONDS", 30));
+    testing::Lab lab({32, "", true});
+    if (!lab.IsUp() || !lab.EnterControllerNamespace()) {
+        std::fprintf(stderr, "idle cost skipped: no lab network (%s)\n", lab.Problem().c_str());
+        return {};
+    }
+    ProbeProcess controller(ProgramPath("quarventa-startup-probe"),
+                            {"--connect", lab.UnitAddressTexts()[0], "32"}, platform,
+                            Profiler());
+    ProbeProcess bare(ProgramPath("quarventa-bare-window"), {"--stay"}, platform);
+    lab.LeaveControllerNamespace();
+    if (!controller.WaitForLine("connected", 60s)) {
+        std::fprintf(stderr, "idle cost skipped: the window was not connected with 32 units\n");
+        return {};
+    }
+    if (!bare.WaitForLine("first-frame", 20s)) {
+        std::fprintf(stderr, "idle cost skipped: the bare window showed no frame\n");
+        return {};
+    }
+    std::this_thread::sleep_for(2s);  // past the first rounds of names and settings
+    const double controllerStart = controller.CpuSeconds();
+    const double bareStart = bare.CpuSeconds();
+    std::this_thread::sleep_for(duration);
+    const double ms = 1000.0 / static_cast<double>(duration.count());
+    return {{Named(platform, "idle CPU, connected, 32 units listed"),
+             (controller.CpuSeconds() - controllerStart) * ms, (bare.CpuSeconds() - bareStart) * ms,
+             "ms/s", platform.qpa == "xcb" ? "ratio <= 2 (bare window + 50 ms timer)"
+                                           : "ratio <= 1.5 (bare window + 50 ms timer)"}};
+}
+
+// A number field of a log line, which the parsed record does not keep.
+uint64_t NumberField(const std::string& line, const std::string& key) {
+    const size_t at = line.find("\"" + key + "\":");
+    uint64_t value = 0;
+    if (at != std::string::npos) {
+        const char* start = line.data() + at + key.size() + 3;
+        std::from_chars(start, line.data() + line.size(), value);
+    }
+    return value;
+}
+
+// Times between consecutive requests that match, from `from` to `until`. A broadcast reaches
+// every unit address of the simulator, so copies within 20 ms of each other count once.
+std::vector<double> Intervals(const std::vector<testing::LogRecord>& records, double from,
+                              double until, bool (*matches)(const testing::LogRecord&)) {
+    std::vector<double> times;
+    for (const testing::LogRecord& r : records) {
+        if (r.direction != "in" || r.time < from || r.time > until || !matches(r)) continue;
+        if (times.empty() || r.time - times.back() > 0.02) times.push_back(r.time);
+    }
+    std::vector<double> gaps;
+    for (size_t i = 1; i < times.size(); ++i) gaps.push_back((times[i] - times[i - 1]) * 1000);
+    return gaps;
+}
+
+bool IsPoll(const testing::LogRecord& r) {
+    return r.bytes.size() == 13 && r.bytes[2] == 'H';
+}
+
+bool IsDiscovery(const testing::LogRecord& r) {
+    static constexpr std::string_view kText = "GetKorvaneDevInfo";
+    return std::string_view(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size()) ==
+           kText;
+}
+
+}  // namespace
+
+std::vector<Row> MeasureDisplay(const Platform& platform) {
+    std::vector<Row> rows = MeasureIdle(platform);
+    const Startups s = MeasureStartups(platform);
+    rows.push_back({Named(platform, "start-up to first frame"), s.controller.ms, s.bareText.ms, "ms",
+                    "ratio <= 1.1 (bare window drawing one line of text)"});
+    rows.push_back({Named(platform, "  context: beside the bare window, no text"), s.controller.ms,
+                    s.bare.ms, "ms", "figure"});
+    rows.push_back({Named(platform, "resident memory at first frame"), s.controller.rssMib,
+                    s.bare.rssMib, "MiB", "value - floor <= 5 MiB (bare window)"});
+    rows.push_back({Named(platform, "  context: beside the bare window with text"),
+                    s.controller.rssMib, s.bareText.rssMib, "MiB", "figure"});
+    return rows;
+}
+
+std::vector<Row> MeasureNewUnitFlood(const Platform& platform) {
+    // Two units that answer; the lab's other addresses are where the flood's reports come from.
+    testing::Lab lab({40, "[unit]\nname = Flood Target\n[unit]\nname = Neighbour\n", true});
+    if (!lab.IsUp() || !lab.EnterControllerNamespace()) {
+        std::fprintf(stderr, "flood skipped: no lab network (%s)\n", lab.Problem().c_str());
+        return {};
+    }
+    ProbeProcess controller(ProgramPath("quarventa-startup-probe"),
+                            {"--connect", lab.UnitAddressTexts()[0], "2"}, platform);
+    lab.LeaveControllerNamespace();
+    if (!controller.WaitForLine("connected", 20s)) {
+        std::fprintf(stderr, "flood skipped: the window did not connect\n");
+        return {};
+    }
+    std::this_thread::sleep_for(2s);
+    const size_t mark = lab.LogLines().size();
+    constexpr double kSeconds = 10;
+    if (!lab.Command("flood " + std::to_string(kSeconds) + " 1 reports")) {
+        std::fprintf(stderr, "flood skipped: the simulator refused it\n");
+        return {};
+    }
+    double start = 0, end = 0;
+    std::string endLine;
+    for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && end == 0;) {
+        std::this_thread::sleep_for(200ms);
+        const auto lines = lab.LogLines();
+        for (size_t i = mark; i < lines.size(); ++i) {
+            const auto r = testing::LogRecord::Parse(lines[i]);
+            if (r && r->direction == "command" && start == 0) start = r->time;
+            if (r && r->direction == "flood") {
+                end = r->time;
+                endLine = lines[i];
+            }
+        }
+    }
+    if (end == 0) {
+        std::fprintf(stderr, "flood skipped: it never ended\n");
+        return {};
+    }
+    const auto records = lab.LogRecords();
+    const std::vector<double> polls = Intervals(records, start, end, IsPoll);
+    const std::vector<double> discoveries = Intervals(records, start, end, IsDiscovery);
+    auto longest = [](const std::vector<double>& v) {
+        return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+    };
+    std::fprintf(stderr, "[%s] flood: %llu reports of new units in %.0f s\n", platform.name.c_str(),
+                 static_cast<unsigned long long>(NumberField(endLine, "sent")), kSeconds);
+    const std::string within = "ratio 0.95 .. 1.05";
+    return {
+        {Named(platform, "flood of new units: poll interval, median"), Median(polls), 300, "ms",
+         within},
+        {Named(platform, "  longest poll interval"), longest(polls), 300, "ms", "ratio <= 2"},
+        {Named(platform, "flood of new units: discovery interval, median"), Median(discoveries),
+         550, "ms", within},
+        {Named(platform, "  longest discovery interval"), longest(discoveries), 550, "ms",
+         "ratio <= 2"},
+    };
+}
+
+}  // namespace quarventa::bench
