@@ -43,9 +43,7 @@ QTableWidgetItem* MakeCell(std::string_view bytes) {
 }  // namespace
 
 WidgetPanelView::WidgetPanelView(QWidget* window, const PanelWidgets& widgets)
-    : m_window(window),
-      m_widgets(widgets),
-      m_deviceInfoDialog(std::make_unique<dialogs::DeviceInfoDialog>(window)) {}
+    : m_window(window), m_widgets(widgets) {}
 
 WidgetPanelView::~WidgetPanelView() = default;
 
@@ -155,6 +153,9 @@ std::optional<panel::DeviceSettings> WidgetPanelView::RunDeviceInfoDialog(
                                  shown.settings.gateway.Value(),
                                  Text(shown.mac),
                                  Text(shown.version)};
+    if (!m_deviceInfoDialog) {
+        m_deviceInfoDialog = std::make_unique<dialogs::DeviceInfoDialog>(m_window);
+    }
     if (m_deviceInfoDialog->EditUnit(&fields) != dialogs::SkinDialog::kIdOk) {
         return std::nullopt;
     }

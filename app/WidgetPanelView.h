@@ -54,7 +54,8 @@ class WidgetPanelView : public panel::PanelView {
   private:
     QWidget* m_window;
     PanelWidgets m_widgets;
-    // Built once with the window and run again for every edit.
+    // Built at the first edit (not at start-up, where it would only cost time and memory) and
+    // run again for every edit after.
     std::unique_ptr<dialogs::DeviceInfoDialog> m_deviceInfoDialog;
 };
 

@@ -67,7 +67,8 @@ int UnitDirectory::SlotLastSaying(protocol::ReportPayload report) const {
     const uint8_t* const tags = m_lastReportTags.data();
     const uint8_t* const end = tags + kSlotCount;
     for (auto* at = static_cast<const uint8_t*>(std::memchr(tags, tag, kSlotCount)); at;
-         at = static_cast<const uint8_t*>(std::memchr(at + 1, tag, static_cast<size_t>(end - at - 1)))) {
+         at = static_cast<const uint8_t*>(
+             std::memchr(at + 1, tag, static_cast<size_t>(end - at - 1)))) {
         const auto i = static_cast<size_t>(at - tags);
         if (std::memcmp(m_lastReports[i].data(), report.data(), report.size()) == 0 &&
             InUse(m_slots[i])) {

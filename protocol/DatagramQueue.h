@@ -71,6 +71,8 @@ class DatagramQueue {
     uint64_t Dropped() const { return m_target.Dropped() + m_other.Dropped(); }
     uint64_t DroppedFromTarget() const { return m_target.Dropped(); }
     size_t Size() const { return m_target.Size() + m_other.Size(); }
+    // Consumer side: the target's lane holds something and the other lane nothing.
+    bool OnlyTargetQueued() const { return m_other.Size() == 0 && m_target.Size() != 0; }
 
   private:
     void RequestWakeUp() {

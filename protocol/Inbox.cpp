@@ -24,6 +24,12 @@ void Inbox::OnDatagram(std::span<const uint8_t> bytes, const Endpoint& sender) {
 }
 
 void Inbox::OnWakeUp() {
+    // The target's reply to a poll comes alone: no burst to wait for, and handled now it costs
+    // the draining thread one turn instead of two.
+    if (m_queue.OnlyTargetQueued()) {
+        Drain();
+        return;
+    }
     if (m_scheduler) {
         m_scheduler->DrainAfter(kBurstDelay);
     }

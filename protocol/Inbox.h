@@ -59,7 +59,8 @@ class Inbox final : public DatagramSink {
     // The receiving thread's side.
     void OnDatagram(std::span<const uint8_t> bytes, const Endpoint& sender) override;
 
-    // The draining thread's side. After a wake-up: a drain after the burst delay.
+    // The draining thread's side. After a wake-up: a drain after the burst delay, or at once
+    // when only the target's lane holds anything.
     void OnWakeUp();
     // Dispatches what was queued; returns how many datagrams it took. While more wait it asks
     // to drain again at once, so a storm is worked off a turn at a time.

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "Lab.h"
@@ -93,8 +93,7 @@ std::vector<Row> MeasureIdle(const Platform& platform) {
         return {};
     }
     ProbeProcess controller(ProgramPath("quarventa-startup-probe"),
-                            {"--connect", lab.UnitAddressTexts()[0], "32"}, platform,
-                            Profiler());
+                            {"--connect", lab.UnitAddressTexts()[0], "32"}, platform, Profiler());
     ProbeProcess bare(ProgramPath("quarventa-bare-window"), {"--stay"}, platform);
     lab.LeaveControllerNamespace();
     if (!controller.WaitForLine("connected", 60s)) {
@@ -112,8 +111,9 @@ std::vector<Row> MeasureIdle(const Platform& platform) {
     const double ms = 1000.0 / static_cast<double>(duration.count());
     return {{Named(platform, "idle CPU, connected, 32 units listed"),
              (controller.CpuSeconds() - controllerStart) * ms, (bare.CpuSeconds() - bareStart) * ms,
-             "ms/s", platform.qpa == "xcb" ? "ratio <= 2 (bare window + 50 ms timer)"
-                                           : "ratio <= 1.5 (bare window + 50 ms timer)"}};
+             "ms/s",
+             platform.qpa == "xcb" ? "ratio <= 2 (bare window + 50 ms timer)"
+                                   : "ratio <= 1.5 (bare window + 50 ms timer)"}};
 }
 
 // A number field of a log line, which the parsed record does not keep.
@@ -147,8 +147,7 @@ bool IsPoll(const testing::LogRecord& r) {
 
 bool IsDiscovery(const testing::LogRecord& r) {
     static constexpr std::string_view kText = "GetKorvaneDevInfo";
-    return std::string_view(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size()) ==
-           kText;
+    return std::string_view(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size()) == kText;
 }
 
 }  // namespace
@@ -156,8 +155,8 @@ bool IsDiscovery(const testing::LogRecord& r) {
 std::vector<Row> MeasureDisplay(const Platform& platform) {
     std::vector<Row> rows = MeasureIdle(platform);
     const Startups s = MeasureStartups(platform);
-    rows.push_back({Named(platform, "start-up to first frame"), s.controller.ms, s.bareText.ms, "ms",
-                    "ratio <= 1.1 (bare window drawing one line of text)"});
+    rows.push_back({Named(platform, "start-up to first frame"), s.controller.ms, s.bareText.ms,
+                    "ms", "ratio <= 1.1 (bare window drawing one line of text)"});
     rows.push_back({Named(platform, "  context: beside the bare window, no text"), s.controller.ms,
                     s.bare.ms, "ms", "figure"});
     rows.push_back({Named(platform, "resident memory at first frame"), s.controller.rssMib,

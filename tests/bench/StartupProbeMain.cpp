@@ -60,8 +60,9 @@ int main(int argc, char** argv) {
     app::ControllerApp application(argc, argv);
     guard.reset();
     app::ControlPanel panel;
-    bench::FirstFrameProbe probe(panel.Surface(), connect ? bench::FirstFrameProbe::AfterReport::Stay
-                                                          : bench::FirstFrameProbe::AfterReport::Exit);
+    bench::FirstFrameProbe probe(panel.Surface(), connect
+                                                      ? bench::FirstFrameProbe::AfterReport::Stay
+                                                      : bench::FirstFrameProbe::AfterReport::Exit);
     QTimer look;
     if (connect) {
         ConnectWhenListed(panel, look, QString::fromUtf8(argv[2]), std::atoi(argv[3]));

@@ -106,8 +106,8 @@ std::vector<Row> MeasureDispatch() {
     auto floorCalls = [&](auto&& call) { return NanosecondsPerCall(call, kCalls * 10); };
     const double statusFloor =
         Floor<protocol::kStatusPayloadSize>(on.data() + protocol::kHeaderSize, floorCalls);
-    const double reportFloor = Floor<protocol::kHeaderSize + protocol::UnitInfo::kSize>(
-        known.data(), floorCalls);
+    const double reportFloor =
+        Floor<protocol::kHeaderSize + protocol::UnitInfo::kSize>(known.data(), floorCalls);
     return {
         {"dispatch: unchanged status reply", unchanged, statusFloor, "ns",
          "ratio <= 1.5 (76-byte memcmp+copy)"},

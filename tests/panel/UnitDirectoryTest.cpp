@@ -274,6 +274,31 @@ TEST_F(UnitDirectoryTest, DeviceDialogOkBroadcastsTheEditedSlot) {
     EXPECT_EQ(d.bytes[13 + 82], 3);                      // the slot's ageTicks
 }
 
+// A unit's report byte for byte as its last one is compared, not decoded: it only makes the slot
+// young again. Once the dialog has changed the slot, the same bytes are the unit's word again
+// and put back what it says.
+TEST_F(UnitDirectoryTest, AnUnchangedReportKeepsTheSlotYoungAndAfterAnEditRestoresIt) {
+    const std::vector<uint8_t> report = Report({1, 2, 3}, "192.168.1.20", "old");
+    h.Feed(report);
+    h.Ticks(3);
+    h.Feed(report);
+    EXPECT_EQ(Dir().Slot(0).ageTicks, 0u);
+
+    h.view.selectedRow = 0;
+    h.view.deviceInfoDialog = [](const DeviceInfoShown& shown) {
+        DeviceSettings edited = shown.settings;
+        edited.name = "new name";
+        edited.ipAddress = Address("192.168.1.21");
+        return std::optional(edited);
+    };
+    EXPECT_TRUE(h.core.OnUnitListDblClk());
+    ASSERT_EQ(h.view.rows[0][kNameColumn], "new name");
+    h.Feed(report);
+    EXPECT_EQ(h.view.rows[0][kNameColumn], "old");
+    EXPECT_EQ(h.view.rows[0][kIpColumn], "192.168.1.20");
+    EXPECT_EQ(Dir().Slot(0).ipAddress, HostAddress("192.168.1.20"));
+}
+
 TEST_F(UnitDirectoryTest, DeviceDialogWithoutOkOrWithoutAddressSendsNothing) {
     h.Feed(Report({1, 2, 3}, "0.0.0.0", "no address"));
     h.Feed(Report({4, 5, 6}, "10.0.0.2", "cancelled"));

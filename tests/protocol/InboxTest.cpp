@@ -130,6 +130,22 @@ TEST_F(InboxFixture, WakesOnceThenDrainsAfterTheBurstDelayAndComesBackAtOnceWhil
     EXPECT_EQ(handler.drains, 2);
 }
 
+// A poll's reply comes alone: waiting for a burst would only cost the draining thread a second
+// turn. Anything from elsewhere still waits for the burst delay.
+TEST_F(InboxFixture, TheTargetsReplyAloneIsDrainedAtTheWakeUpOthersAfterTheBurstDelay) {
+    Receive(kUnit);
+    inbox.OnWakeUp();
+    EXPECT_EQ(handler.acks, 1);
+    EXPECT_FALSE(inbox.HasQueued());
+    EXPECT_TRUE(scheduler.drainsAsked.empty());
+
+    Receive(kUnit);
+    Receive(kOther);
+    inbox.OnWakeUp();
+    EXPECT_EQ(handler.acks, 1);
+    EXPECT_EQ(scheduler.drainsAsked, std::vector{Inbox::kBurstDelay});
+}
+
 // A drain begun from inside a reply effect, as a modal dialog's nested loop in a handler would
 // begin one, hands nothing: the ring has one consumer, and a second would hand the same slot
 // again and move the ring's head back.
