@@ -12,7 +12,9 @@ namespace {
 class CheckingHandler : public FrameHandler {
   public:
     void OnActivity() override { ++toggles; }
-    void UpdateFromReport(const UnitInfo& r) override { sink ^= r.name[0] ^ r.identity[11]; }
+    void UpdateFromReport(const UnitInfo& r, InterfaceIndex) override {
+        sink ^= r.name[0] ^ r.identity[11];
+    }
     void OnConnectAck(Ipv4Address sender) override {
         if (sender != kTarget) std::abort();
     }

@@ -61,6 +61,9 @@ class View : public PanelView {
     void AppendUnitRow(const UnitRowTexts& t) override { rows.push_back(Row(t)); }
     void SetUnitRow(int r, const UnitRowTexts& t) override { rows.at(r) = Row(t); }
     void SetUnitCell(int r, int c, std::string_view t) override { rows.at(r).at(c) = t; }
+    void SetUnitRowStale(int r, bool stale, std::string_view note) override {
+        if (r < 0 || static_cast<size_t>(r) >= rows.size() || stale == note.empty()) std::abort();
+    }
     int SelectedUnitRow() const override { return selected; }
     int UnitRowCount() const override { return static_cast<int>(rows.size()); }
     std::string UnitCellText(int r, int c) const override { return rows.at(r).at(c); }
@@ -108,6 +111,14 @@ class Sender : public protocol::DatagramSender {
         }
         return static_cast<ssize_t>(length);
     }
+    ssize_t SendOnInterface(const protocol::Endpoint& to, std::span<const uint8_t> bytes,
+                            protocol::InterfaceIndex via) override {
+        // Only broadcasts are sent out of one interface, and only out of one that exists.
+        if (via != protocol::kAnyInterface && (to.address.Value() != 0xFFFFFFFF || via > 3)) {
+            std::abort();
+        }
+        return Send(to, bytes);
+    }
 };
 
 // The machine's interfaces without a syscall per input: loopback, and a network whose broadcast
@@ -119,6 +130,8 @@ class Interfaces : public protocol::InterfaceSource {
         interfaces.AddOwn(protocol::Ipv4Address(0x7F000001));        // 127.0.0.1
         interfaces.AddOwn(protocol::Ipv4Address(0x0A000009));        // 10.0.0.9
         interfaces.AddBroadcast(protocol::Ipv4Address(0x0A0000FF));  // 10.0.0.255
+        interfaces.AddBroadcastInterface(2);
+        interfaces.AddBroadcastInterface(3);
         return interfaces;
     }
 };
@@ -145,7 +158,7 @@ void FeedFrame(PanelCore& core, Input& in) {
                                     static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a)};
         std::memcpy(d.data() + 13 + 64, network, 4);
     }
-    core.Inbox().OnDatagram(d, from);
+    core.Inbox().OnDatagram(d, from, static_cast<protocol::InterfaceIndex>(pick & 3));
     core.Inbox().Drain();
 }
 
