@@ -43,7 +43,8 @@ void UnitDirectory::Clear() {
 }
 
 bool UnitDirectory::IsStale(int slot) const {
-    return InUse(m_slots[slot]) && m_slots[slot].ageTicks > kStaleAgeTicks;
+    const protocol::UnitInfo& held = m_slots[static_cast<size_t>(slot)];
+    return InUse(held) && held.ageTicks > kStaleAgeTicks;
 }
 
 int UnitDirectory::FirstFreeSlot() const {
@@ -85,7 +86,7 @@ int UnitDirectory::UpdateFromReport(const protocol::UnitInfo& record,
     if (known >= 0) {
         const bool wasStale = IsStale(known);
         StoreReport(m_slots[known], record);
-        m_arrivals[known] = arrival;
+        m_arrivals[static_cast<size_t>(known)] = arrival;
         if (!m_listStale) {
             RefreshUnitRow(known);
             if (wasStale) {
@@ -104,7 +105,7 @@ int UnitDirectory::UpdateFromReport(const protocol::UnitInfo& record,
     // The mark belongs to the unit that held the slot, never to the one that takes it.
     m_slots[target].connectedMark = 0;
     StoreReport(m_slots[target], record);
-    m_arrivals[target] = arrival;
+    m_arrivals[static_cast<size_t>(target)] = arrival;
     if (m_inReportBatch) {
         m_listStale = true;  // rebuilt once when the batch ends
     } else {
@@ -124,7 +125,7 @@ void UnitDirectory::AgeSlots(UnitExpiryListener& listener) {
     if (m_editingUnit == 1) {
         return;
     }
-    for (int i = 0; i < kSlotCount; ++i) {
+    for (size_t i = 0; i < m_slots.size(); ++i) {
         protocol::UnitInfo& slot = m_slots[i];
         if (!InUse(slot)) {
             continue;
@@ -138,7 +139,7 @@ void UnitDirectory::AgeSlots(UnitExpiryListener& listener) {
         } else if (age == kStaleAgeTicks + 1 ||
                    (age > kStaleAgeTicks && age % kTicksPerSecond == 0)) {
             // Gone stale now, or another whole second has passed since it was last heard.
-            ShowFreshness(i);
+            ShowFreshness(static_cast<int>(i));
         }
     }
 }
@@ -170,7 +171,7 @@ void UnitDirectory::ShowFreshness(int slot) {
     }
     char note[40];
     const int length = std::snprintf(note, sizeof note, "Last heard %u s ago",
-                                     m_slots[slot].ageTicks / kTicksPerSecond);
+                                     m_slots[static_cast<size_t>(slot)].ageTicks / kTicksPerSecond);
     m_view.SetUnitRowStale(row, true, std::string_view(note, static_cast<size_t>(length)));
 }
 
@@ -234,7 +235,8 @@ bool UnitDirectory::OnUnitListDblClk() {
 
 void UnitDirectory::SendUnitInfo(int slot) {
     m_sender.SendFrame(protocol::BuildWriteUnitInfo(m_slots[slot]),
-                       {protocol::Ipv4Address::LimitedBroadcast(), m_port}, m_arrivals[slot]);
+                       {protocol::Ipv4Address::LimitedBroadcast(), m_port},
+                       m_arrivals[static_cast<size_t>(slot)]);
 }
 
 void UnitDirectory::DiscoveryStep() {

@@ -73,7 +73,9 @@ class UnitDirectory {
     int RowOfSlot(int slot) const;
 
     const protocol::UnitInfo& Slot(int slot) const { return m_slots[slot]; }
-    protocol::InterfaceIndex Arrival(int slot) const { return m_arrivals[slot]; }
+    protocol::InterfaceIndex Arrival(int slot) const {
+        return m_arrivals[static_cast<size_t>(slot)];
+    }
     // In use, ageing, and not heard for more than two discovery rounds.
     bool IsStale(int slot) const;
     int EditingUnit() const { return m_editingUnit; }
