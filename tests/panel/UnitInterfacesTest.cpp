@@ -2,6 +2,7 @@
 // and a unit shown going stale when it stops answering, tick by tick.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,9 @@ class UnitInterfacesTest : public ::testing::Test {
     // Runs the device dialog on the row with OK and returns what was sent.
     std::vector<SentDatagram> EditRow(int row) {
         const size_t before = h.sender.sent.size();
-        h.view.deviceInfoDialog = [](protocol::UnitInfo&) { return kIdOk; };
+        h.view.deviceInfoDialog = [](const DeviceInfoShown& shown) {
+            return std::optional<DeviceSettings>(shown.settings);
+        };
         h.view.selectedRow = row;
         h.core.OnUnitListDblClk();
         return {h.sender.sent.begin() + static_cast<std::ptrdiff_t>(before), h.sender.sent.end()};
@@ -246,10 +249,10 @@ TEST_F(UnitInterfacesTest, ARebuiltListShowsTheStaleRowsAgain) {
 TEST_F(UnitInterfacesTest, NothingTurnsStaleWhileTheDeviceDialogIsOpen) {
     h.Feed(Report({1, 1, 1}, "10.9.8.20", "edited"), "10.9.8.20");
     h.Ticks(20);
-    h.view.deviceInfoDialog = [&](protocol::UnitInfo&) {
+    h.view.deviceInfoDialog = [&](const DeviceInfoShown&) -> std::optional<DeviceSettings> {
         h.Ticks(40);
         EXPECT_FALSE(h.view.rowStale[0]);
-        return 2;
+        return std::nullopt;
     };
     h.view.selectedRow = 0;
     h.core.OnUnitListDblClk();

@@ -129,7 +129,8 @@ Lab::Lab(LabOptions options, std::optional<LinkOptions> linkB) : m_name(NextLabN
     } else {
         m_cannotBuild = true;
     }
-    m_simulator = std::make_unique<LabSimulator>(m_directory + "/sim.log", NamespacePath(false));
+    m_simulator = std::make_unique<LabSimulator>(m_directory + "/sim.log", m_directory + "/sim.out",
+                                                 NamespacePath(false));
     if (!m_problem.empty() || !BuildNetwork(options.units)) {
         return;
     }
@@ -213,7 +214,7 @@ bool Lab::AddLinkB(const LinkOptions& options) {
         m_linkBUnitAddresses.push_back(ParseAddressText(address));
     }
     m_linkBInterface = ValueOf(output, "b_ctl_if");
-    m_linkB = std::make_unique<LabSimulator>(m_directory + "/sim-b.log",
+    m_linkB = std::make_unique<LabSimulator>(m_directory + "/sim-b.log", m_directory + "/sim-b.out",
                                              "/run/netns/" + m_name + "-units-b");
     m_problem = m_linkB->Start(options.config);
     return m_problem.empty();

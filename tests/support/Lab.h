@@ -72,6 +72,8 @@ class Lab {
         return m_simulator->WaitForLog(match, timeout, fromLine);
     }
     std::string LogPath() const { return m_simulator->LogPath(); }
+    // The simulator's standard output and error.
+    std::string OutputPath() const { return m_simulator->OutputPath(); }
     bool SimulatorRunning() { return m_simulator->Running(); }
     // Stops the simulator (SIGTERM) and returns its exit code, -1 if it had none to give.
     int StopSimulator() { return m_simulator->Stop(); }

@@ -28,8 +28,10 @@ std::string ReadFile(const std::string& path) {
 
 }  // namespace
 
-LabSimulator::LabSimulator(std::string logPath, std::string namespacePath)
-    : m_logPath(std::move(logPath)), m_namespacePath(std::move(namespacePath)) {}
+LabSimulator::LabSimulator(std::string logPath, std::string outputPath, std::string namespacePath)
+    : m_logPath(std::move(logPath)),
+      m_outputPath(std::move(outputPath)),
+      m_namespacePath(std::move(namespacePath)) {}
 
 LabSimulator::~LabSimulator() {
     Stop();
@@ -45,7 +47,7 @@ std::string LabSimulator::Start(const std::string& config) {
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    const std::string outputPath = m_logPath + ".out";
+    const std::string& outputPath = m_outputPath;
 
     const int ns = open(m_namespacePath.c_str(), O_RDONLY | O_CLOEXEC);
     const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

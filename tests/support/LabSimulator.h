@@ -16,8 +16,9 @@ namespace quarventa::testing {
 // One quarventa-unit-sim process in a lab namespace, its command pipe and its JSON wire log.
 class LabSimulator {
   public:
-    // logPath: where it logs; namespacePath: the namespace it runs in.
-    LabSimulator(std::string logPath, std::string namespacePath);
+    // logPath: where it logs; outputPath: its standard output and error; namespacePath: the
+    // namespace it runs in.
+    LabSimulator(std::string logPath, std::string outputPath, std::string namespacePath);
     ~LabSimulator();
     LabSimulator(const LabSimulator&) = delete;
     LabSimulator& operator=(const LabSimulator&) = delete;
@@ -37,12 +38,14 @@ class LabSimulator {
                                         std::chrono::milliseconds timeout = std::chrono::seconds(5),
                                         size_t fromLine = 0) const;
     const std::string& LogPath() const { return m_logPath; }
+    const std::string& OutputPath() const { return m_outputPath; }
     bool Running();
     // Stops it (SIGTERM) and returns its exit code, -1 if it had none to give.
     int Stop();
 
   private:
     std::string m_logPath;
+    std::string m_outputPath;
     std::string m_namespacePath;
     pid_t m_pid = -1;
     int m_input = -1;
