@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace quarventa::protocol {
 
 namespace {
@@ -30,14 +32,17 @@ bool UdpEndpoint::Open(uint16_t port) {
     const sockaddr_in local = ToSocketAddress({Ipv4Address(), port});
     const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (s < 0) {
+        m_openError = errno;
         return false;
     }
     const int on = 1;
     setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     if (bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        m_openError = errno;
         ::close(s);
         return false;
     }
+    m_openError = 0;
     m_socket = s;
     return true;
 }

@@ -21,6 +21,9 @@ class UdpEndpoint {
 
     // Binds to port on every local address. Fails while a socket is already held.
     bool Open(uint16_t port);
+    // The errno of the last Open that failed in the system (EADDRINUSE: another program holds
+    // the port), 0 after one that succeeded.
+    int OpenError() const { return m_openError; }
     void Close();
     // Returns the bytes sent, or -1.
     ssize_t SendTo(std::span<const uint8_t> bytes, const Endpoint& to);
@@ -32,6 +35,7 @@ class UdpEndpoint {
 
   private:
     int m_socket = -1;
+    int m_openError = 0;
 };
 
 }  // namespace quarventa::protocol
