@@ -13,7 +13,6 @@
 #include "controls/DialogUnits.h"
 #include "controls/DrawBitmap.h"
 #include "controls/IpAddressControl.h"
-#include "controls/PanelFlags.h"
 #include "controls/SkinButton.h"
 #include "controls/StatusLamp.h"
 #include "controls/UpDownControl.h"
@@ -67,10 +66,9 @@ ControlPanel::ControlPanel(const QString& programDir,
     m_menuBar->setNativeMenuBar(false);
     m_surface = new PanelSurface(this);
     m_surface->setFont(controls::TemplateFont());
-    m_widgets = PanelWidgets::Build(m_surface);
+    m_widgets = PanelWidgets::Build(m_surface, &m_closing);
     m_view = std::make_unique<WidgetPanelView>(this, m_widgets);
     m_core = std::make_unique<panel::PanelCore>(*m_view, *m_transport);
-    controls::BindPanelFlags(m_core->PanelFlags());
 
     setWindowTitle("QUARVENTA V1.1");
     m_widgets.activityLamp->StartFlashTimer();
@@ -99,7 +97,6 @@ ControlPanel::ControlPanel(const QString& programDir,
 
 ControlPanel::~ControlPanel() {
     Shutdown();
-    controls::BindPanelFlags(nullptr);
 }
 
 void ControlPanel::PlaceClientArea() {
@@ -127,8 +124,12 @@ void ControlPanel::ConnectControls() {
     for (int i = 0; i < 8; ++i) {
         connect(m_widgets.channelButtons[i], &QAbstractButton::clicked, this,
                 [core, i] { core->OnChannelButton(i + 1); });
-        connect(m_widgets.delaySpins[i], &controls::UpDownControl::deltaPos, this,
-                [core, i](int delta) { core->OnDelaySpin(i, delta); });
+        connect(m_widgets.delaySpins[i], &controls::UpDownControl::stepRequested, this,
+                [core, i](controls::UpDownControl::Direction direction) {
+                    core->OnDelaySpin(i, direction == controls::UpDownControl::Direction::Up
+                                             ? panel::SpinDirection::Up
+                                             : panel::SpinDirection::Down);
+                });
     }
     connect(m_widgets.submitDelaysButton, &QAbstractButton::clicked, this,
             [core] { core->OnSubmitDelays(); });
@@ -188,6 +189,7 @@ void ControlPanel::Shutdown() {
     m_drainTimer.stop();
     // The closing bit first, so the controls stop repainting; then the transport, before the
     // inbox it delivers to goes away; the parameter file once.
+    m_closing = true;
     m_core->Close();
     m_transport->Stop();
 }
@@ -195,6 +197,7 @@ void ControlPanel::Shutdown() {
 void ControlPanel::SaveBeforeExit() {
     if (m_shutDown) return;
     m_shutDown = true;
+    m_closing = true;
     m_core->Close();
     m_transport->Stop();
 }

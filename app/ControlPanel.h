@@ -65,6 +65,8 @@ class ControlPanel : public QWidget, private protocol::DrainScheduler {
 
     QMenuBar* m_menuBar = nullptr;
     PanelSurface* m_surface = nullptr;
+    // This window's closing bit, as its own controls read it: set once the window shuts down.
+    bool m_closing = false;
     PanelWidgets m_widgets;
     std::unique_ptr<WidgetPanelView> m_view;
     std::unique_ptr<protocol::Transport> m_transport;

@@ -2,8 +2,6 @@
 
 #include <QPainter>
 
-#include "StartupProbe.h"
-
 namespace quarventa::app {
 
 PanelSurface::PanelSurface(QWidget* parent) : QWidget(parent) {
@@ -21,7 +19,6 @@ void PanelSurface::paintEvent(QPaintEvent*) {
     } else {
         painter.fillRect(rect(), Qt::black);
     }
-    OnFirstFrame();
 }
 
 }  // namespace quarventa::app

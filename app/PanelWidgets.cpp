@@ -64,13 +64,13 @@ QTableWidget* MakeUnitList(QWidget* parent) {
     return list;
 }
 
-QWidget* MakeControl(const ControlEntry& entry, QWidget* parent) {
+QWidget* MakeControl(const ControlEntry& entry, QWidget* parent, const bool* windowClosing) {
     const QString text = QString::fromUtf8(entry.text);
     switch (entry.kind) {
         case ControlKind::IpAddress:
             return new controls::IpAddressControl(parent);
         case ControlKind::SkinButton: {
-            auto* b = new controls::SkinButton(parent);
+            auto* b = new controls::SkinButton(parent, windowClosing);
             b->setText(text);
             return b;
         }
@@ -88,7 +88,7 @@ QWidget* MakeControl(const ControlEntry& entry, QWidget* parent) {
             return l;
         }
         case ControlKind::Lamp:
-            return new controls::StatusLamp(parent);
+            return new controls::StatusLamp(parent, windowClosing);
         case ControlKind::UnitList:
             return MakeUnitList(parent);
         case ControlKind::GroupBox: {
@@ -120,11 +120,11 @@ T* As(const std::map<int, QWidget*>& byId, int id) {
 
 }  // namespace
 
-PanelWidgets PanelWidgets::Build(QWidget* surface) {
+PanelWidgets PanelWidgets::Build(QWidget* surface, const bool* windowClosing) {
     PanelWidgets w;
     QWidget* previous = nullptr;
     for (const ControlEntry& entry : PanelControls()) {
-        QWidget* control = MakeControl(entry, surface);
+        QWidget* control = MakeControl(entry, surface, windowClosing);
         control->setGeometry(controls::TemplateRect(entry.units));
         control->setObjectName(QString("c%1").arg(entry.id));
         if (previous) QWidget::setTabOrder(previous, control);

@@ -41,8 +41,8 @@ struct PanelWidgets {
     std::map<int, QWidget*> byId;
 
     // Builds all controls of the template on surface, at their positions, with their run-time
-    // texts, in tab order.
-    static PanelWidgets Build(QWidget* surface);
+    // texts, in tab order. The owner-drawn ones stop repainting while *windowClosing is set.
+    static PanelWidgets Build(QWidget* surface, const bool* windowClosing);
 };
 
 }  // namespace quarventa::app

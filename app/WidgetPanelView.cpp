@@ -8,11 +8,11 @@
 #include "controls/IpAddressControl.h"
 #include "controls/SkinButton.h"
 #include "controls/StatusLamp.h"
-#include "controls/WireTextCodec.h"
 #include "dialogs/ChannelNamesDialog.h"
 #include "dialogs/DeviceInfoDialog.h"
 #include "dialogs/MessageDialog.h"
 #include "dialogs/SystemMessage.h"
+#include "panel/NameText.h"
 
 namespace quarventa::app {
 
@@ -20,12 +20,21 @@ namespace {
 
 constexpr int kBytesRole = Qt::UserRole;
 
-QString Text(std::string_view bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+QString Text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::string Utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+// A name's bytes as the panel shows them.
+QString NameShown(std::string_view bytes) {
+    return Text(panel::NameText(bytes));
 }
 
 QTableWidgetItem* MakeCell(std::string_view bytes) {
-    auto* item = new QTableWidgetItem(controls::DecodeWireText(bytes));
+    auto* item = new QTableWidgetItem(NameShown(bytes));
     item->setData(kBytesRole, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     item->setTextAlignment(Qt::AlignCenter);
     return item;
@@ -41,15 +50,15 @@ WidgetPanelView::WidgetPanelView(QWidget* window, const PanelWidgets& widgets)
 WidgetPanelView::~WidgetPanelView() = default;
 
 bool WidgetPanelView::IsChannelChecked(int channel) const {
-    return m_widgets.channelButtons[channel - 1]->IsChecked() != 0;
+    return m_widgets.channelButtons[channel - 1]->IsChecked();
 }
 
 void WidgetPanelView::SetChannelChecked(int channel, bool checked) {
-    m_widgets.channelButtons[channel - 1]->SetChecked(checked ? 1 : 0);
+    m_widgets.channelButtons[channel - 1]->SetChecked(checked);
 }
 
 void WidgetPanelView::SetChannelCaption(int channel, std::string_view name) {
-    m_widgets.channelButtons[channel - 1]->setText(controls::DecodeWireText(name));
+    m_widgets.channelButtons[channel - 1]->setText(NameShown(name));
 }
 
 void WidgetPanelView::SetConnectionLampState(int state) {
@@ -138,13 +147,37 @@ std::string WidgetPanelView::IpText() const {
     return m_widgets.ipControl->WindowText().toStdString();
 }
 
-int WidgetPanelView::RunDeviceInfoDialog(protocol::UnitInfo& slot) {
-    return m_deviceInfoDialog->EditUnit(&slot);
+std::optional<panel::DeviceSettings> WidgetPanelView::RunDeviceInfoDialog(
+    const panel::DeviceInfoShown& shown) {
+    dialogs::DeviceFields fields{Text(shown.settings.name),
+                                 shown.settings.ipAddress.Value(),
+                                 shown.settings.subnetMask.Value(),
+                                 shown.settings.gateway.Value(),
+                                 Text(shown.mac),
+                                 Text(shown.version)};
+    if (m_deviceInfoDialog->EditUnit(&fields) != dialogs::SkinDialog::kIdOk) {
+        return std::nullopt;
+    }
+    return panel::DeviceSettings{Utf8(fields.name), protocol::Ipv4Address(fields.ipAddress),
+                                 protocol::Ipv4Address(fields.subnetMask),
+                                 protocol::Ipv4Address(fields.gateway)};
 }
 
-int WidgetPanelView::RunChannelNamesDialog(protocol::ChannelNames& names) {
+std::optional<panel::ChannelNameTexts> WidgetPanelView::RunChannelNamesDialog(
+    const panel::ChannelNameTexts& names) {
+    dialogs::ChannelNamesDialog::Names texts;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        texts[i] = Text(names[i]);
+    }
     dialogs::ChannelNamesDialog dialog(m_window);
-    return dialog.EditNames(&names);
+    if (dialog.EditNames(&texts) != dialogs::SkinDialog::kIdOk) {
+        return std::nullopt;
+    }
+    panel::ChannelNameTexts edited;
+    for (size_t i = 0; i < edited.size(); ++i) {
+        edited[i] = Utf8(texts[i]);
+    }
+    return edited;
 }
 
 void WidgetPanelView::ShowMessage(std::string_view text, std::string_view caption) {

@@ -14,8 +14,9 @@ class DeviceInfoDialog;
 namespace quarventa::app {
 
 // The panel core's view of the main window: reads and writes the widgets, runs the dialogs.
-// Names arrive as bytes and are shown decoded; the bytes themselves are kept beside each list
-// cell so that what the core reads back is exactly what it wrote.
+// Names arrive as bytes and are shown as the panel decodes them; the bytes themselves are kept
+// beside each list cell so that what the core reads back is exactly what it wrote. The dialogs
+// trade text, UTF-8 on the core's side.
 class WidgetPanelView : public panel::PanelView {
   public:
     WidgetPanelView(QWidget* window, const PanelWidgets& widgets);
@@ -42,8 +43,10 @@ class WidgetPanelView : public panel::PanelView {
     protocol::Ipv4Address IpAddress() const override;
     void SetIpAddress(protocol::Ipv4Address address) override;
     std::string IpText() const override;
-    int RunDeviceInfoDialog(protocol::UnitInfo& slot) override;
-    int RunChannelNamesDialog(protocol::ChannelNames& names) override;
+    std::optional<panel::DeviceSettings> RunDeviceInfoDialog(
+        const panel::DeviceInfoShown& shown) override;
+    std::optional<panel::ChannelNameTexts> RunChannelNamesDialog(
+        const panel::ChannelNameTexts& names) override;
     void ShowMessage(std::string_view text, std::string_view caption) override;
     void ShowMessageLater(std::string_view text, std::string_view caption) override;
     void ShowDelayRangeMessage() override;

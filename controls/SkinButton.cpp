@@ -2,7 +2,7 @@
 
 #include "DrawBitmap.h"
 #include "MessageFont.h"
-#include "PanelFlags.h"
+#include "WindowClosing.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -19,16 +19,17 @@ constexpr int kEdge = 2;
 
 }  // namespace
 
-SkinButton::SkinButton(QWidget* parent)
+SkinButton::SkinButton(QWidget* parent, const bool* windowClosing)
     : QAbstractButton(parent),
       m_faceColor(QApplication::palette().color(QPalette::Active, QPalette::Button)),
+      m_windowClosing(windowClosing),
       m_font(MessageFont()) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void SkinButton::SetChecked(int state) {
-    m_checked = state;
+void SkinButton::SetChecked(bool checked) {
+    m_checked = checked;
     RequestRepaint();
 }
 
@@ -58,7 +59,7 @@ QSize SkinButton::sizeHint() const {
 }
 
 void SkinButton::RequestRepaint() {
-    if (RepaintAllowed()) {
+    if (RepaintAllowed(m_windowClosing)) {
         update();
     }
 }
@@ -118,7 +119,7 @@ void SkinButton::focusInEvent(QFocusEvent* event) {
 
 void SkinButton::paintEvent(QPaintEvent*) {
     const bool pressed = isDown();
-    const bool down = pressed || m_checked != 0;
+    const bool down = pressed || m_checked;
     EnsureSurface();
     {
         QPainter painter(&m_surface);

@@ -13,10 +13,13 @@ namespace quarventa::controls {
 class SkinButton : public QAbstractButton {
     Q_OBJECT
   public:
-    explicit SkinButton(QWidget* parent = nullptr);
+    // windowClosing: the closing state of the window that owns the button, read before every
+    // repaint the setters ask for (controls/WindowClosing.h); none for a button that never
+    // closes with a window.
+    explicit SkinButton(QWidget* parent = nullptr, const bool* windowClosing = nullptr);
 
-    void SetChecked(int state);
-    int IsChecked() const { return m_checked; }
+    void SetChecked(bool checked);
+    bool IsChecked() const { return m_checked; }
     void SetNormalBitmap(unsigned id);
     void SetPressedBitmap(unsigned id);
     void SetFrame(bool show);
@@ -46,7 +49,8 @@ class SkinButton : public QAbstractButton {
     QColor m_downColor{0, 255, 0};
     // Kept between paints: a face whose bitmap is missing shows what was drawn last.
     QPixmap m_surface;
-    int m_checked = 0;
+    const bool* m_windowClosing;
+    bool m_checked = false;
     bool m_showFrame = true;
     bool m_keyboardFocus = false;  // the focus came by Tab, a shortcut or the program
     QFont m_font;

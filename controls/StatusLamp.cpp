@@ -1,6 +1,6 @@
 #include "StatusLamp.h"
 
-#include "PanelFlags.h"
+#include "WindowClosing.h"
 
 #include <QPainter>
 
@@ -14,7 +14,8 @@ constexpr int kInset = 3;
 
 }  // namespace
 
-StatusLamp::StatusLamp(QWidget* parent) : QWidget(parent) {
+StatusLamp::StatusLamp(QWidget* parent, const bool* windowClosing)
+    : QWidget(parent), m_windowClosing(windowClosing) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_timer.setInterval(kFlashPeriodMs);
     connect(&m_timer, &QTimer::timeout, this, &StatusLamp::OnTimerTick);
@@ -71,7 +72,7 @@ void StatusLamp::RequestRepaint() {
     // One pending repaint covers any number of state changes, and the lamp repaints at most once
     // per kMinRepaintMs: a burst of datagrams toggles the activity lamp many times a frame, and
     // no eye follows a lamp faster than that.
-    if (!RepaintAllowed() || m_repaintPending) {
+    if (!RepaintAllowed(m_windowClosing) || m_repaintPending) {
         return;
     }
     m_repaintPending = true;

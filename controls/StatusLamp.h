@@ -15,8 +15,11 @@ class StatusLamp : public QWidget {
     static constexpr int kFlashPeriodMs = 200;
     static constexpr int kMinRepaintMs = 40;
 
-    explicit StatusLamp(QWidget* parent = nullptr);
+    // windowClosing: as for SkinButton, the owning window's closing state, or none.
+    explicit StatusLamp(QWidget* parent = nullptr, const bool* windowClosing = nullptr);
 
+    // A state number as the window keeps it: 0 dark, 1 lit. Any other non-zero value paints as
+    // lit but is not a lit lamp to the flash timer, which darkens only a 1.
     void SetState(int state);
     void Toggle();
     // Lit, whatever it showed before: any number of events within a period shows as activity.
@@ -37,6 +40,7 @@ class StatusLamp : public QWidget {
   private:
     void RequestRepaint();
 
+    const bool* m_windowClosing;
     QTimer m_timer;
     int m_lit = 0;
     unsigned m_ticks = 0;

@@ -9,8 +9,8 @@ namespace quarventa::controls {
 
 namespace {
 
-constexpr int kUp = -1;
-constexpr int kDown = 1;
+constexpr auto kUp = UpDownControl::Direction::Up;
+constexpr auto kDown = UpDownControl::Direction::Down;
 const QColor kLight(255, 255, 255);
 const QColor kShadow(160, 160, 160);
 const QColor kDarkShadow(105, 105, 105);
@@ -23,48 +23,41 @@ UpDownControl::UpDownControl(QWidget* parent) : QWidget(parent) {
     connect(&m_repeat, &QTimer::timeout, this, &UpDownControl::OnRepeatTick);
 }
 
-int UpDownControl::StepAfter(int heldMs) {
-    if (heldMs >= 5000) {
-        return 20;
-    }
-    return heldMs >= 2000 ? 5 : 1;
-}
-
 void UpDownControl::OnRepeatTick() {
-    if (m_direction == 0) {
+    if (!m_held) {
         m_repeat.stop();
         return;
     }
     m_heldMs += m_heldMs == 0 ? kFirstRepeatMs : kRepeatMs;
     m_repeat.setInterval(kRepeatMs);
-    emit deltaPos(m_direction * StepAfter(m_heldMs));
+    emit stepRequested(*m_held);
 }
 
-QRect UpDownControl::ArrowRect(int direction) const {
+QRect UpDownControl::ArrowRect(Direction direction) const {
     const int half = height() / 2;
     return direction == kUp ? QRect(0, 0, width(), half) : QRect(0, half, width(), height() - half);
 }
 
-void UpDownControl::Press(int direction) {
-    m_direction = direction;
+void UpDownControl::Press(Direction direction) {
+    m_held = direction;
     m_heldMs = 0;
-    emit deltaPos(direction);
+    emit stepRequested(direction);
     m_repeat.start(kFirstRepeatMs);
     update();
 }
 
 void UpDownControl::Release() {
-    if (m_direction == 0) {
+    if (!m_held) {
         return;
     }
-    m_direction = 0;
+    m_held.reset();
     m_heldByKey = false;
     m_repeat.stop();
     update();
 }
 
 void UpDownControl::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || m_direction != 0) {
+    if (event->button() != Qt::LeftButton || m_held) {
         QWidget::mousePressEvent(event);
         return;
     }
@@ -79,23 +72,21 @@ void UpDownControl::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void UpDownControl::keyPressEvent(QKeyEvent* event) {
-    const int direction = event->key() == Qt::Key_Up     ? kUp
-                          : event->key() == Qt::Key_Down ? kDown
-                                                         : 0;
-    if (direction == 0) {
+    if (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down) {
         QWidget::keyPressEvent(event);
         return;
     }
-    // The keyboard's own auto-repeat brings further presses; each proposes one step.
+    const Direction direction = event->key() == Qt::Key_Up ? kUp : kDown;
+    // The keyboard's own auto-repeat brings further presses; each asks for one step.
     if (event->isAutoRepeat()) {
-        emit deltaPos(direction);
+        emit stepRequested(direction);
         return;
     }
-    if (m_direction == 0) {
+    if (!m_held) {
         m_heldByKey = true;
-        m_direction = direction;
+        m_held = direction;
         m_heldMs = 0;
-        emit deltaPos(direction);
+        emit stepRequested(direction);
         update();
     }
 }
@@ -116,9 +107,9 @@ void UpDownControl::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
 }
 
-void UpDownControl::PaintArrow(QPainter& painter, int direction) const {
+void UpDownControl::PaintArrow(QPainter& painter, Direction direction) const {
     const QRect area = ArrowRect(direction);
-    const bool sunken = m_direction == direction;
+    const bool sunken = m_held == direction;
     painter.fillRect(area, palette().color(QPalette::Button));
     const QRect edge = area.adjusted(0, 0, -1, -1);
     painter.setPen(sunken ? kDarkShadow : kLight);

@@ -3,28 +3,32 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <optional>
+
 namespace quarventa::controls {
 
-// Two arrow buttons, one above the other, with no buddy: it only proposes changes. The up arrow
-// proposes -1 steps, the down arrow +1 steps, repeated while held, with larger steps the longer
-// it is held (1, then 5 after 2 s, then 20 after 5 s). The Up and Down keys do the same.
+// Two arrow buttons, one above the other, with no buddy: it only asks for steps, up or down,
+// one when an arrow is pressed and again while it is held (first after 400 ms, then every
+// 100 ms). How far a step goes is for whoever listens. The Up and Down keys do the same.
 class UpDownControl : public QWidget {
     Q_OBJECT
   public:
+    enum class Direction { Up, Down };
+    Q_ENUM(Direction)
+
     static constexpr int kFirstRepeatMs = 400;
     static constexpr int kRepeatMs = 100;
 
     explicit UpDownControl(QWidget* parent = nullptr);
 
-    // -1 while the up arrow is held, +1 while the down arrow is held, else 0.
-    int HeldDirection() const { return m_direction; }
+    // The arrow held down, if any.
+    std::optional<Direction> HeldDirection() const { return m_held; }
     int HeldMs() const { return m_heldMs; }
-    static int StepAfter(int heldMs);
 
     QSize sizeHint() const override { return {17, 20}; }
 
   signals:
-    void deltaPos(int delta);
+    void stepRequested(quarventa::controls::UpDownControl::Direction direction);
 
   public slots:
     // The auto-repeat, while an arrow is held.
@@ -39,13 +43,13 @@ class UpDownControl : public QWidget {
     void focusOutEvent(QFocusEvent* event) override;
 
   private:
-    QRect ArrowRect(int direction) const;
-    void Press(int direction);
+    QRect ArrowRect(Direction direction) const;
+    void Press(Direction direction);
     void Release();
-    void PaintArrow(QPainter& painter, int direction) const;
+    void PaintArrow(QPainter& painter, Direction direction) const;
 
     QTimer m_repeat;
-    int m_direction = 0;
+    std::optional<Direction> m_held;
     int m_heldMs = 0;
     bool m_heldByKey = false;
 };

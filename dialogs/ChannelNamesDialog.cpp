@@ -3,12 +3,8 @@
 #include "StaticText.h"
 #include "controls/DialogUnits.h"
 #include "controls/SkinButton.h"
-#include "controls/WireTextCodec.h"
-#include "protocol/WireText.h"
 
 #include <QLineEdit>
-
-#include <cstring>
 
 namespace quarventa::dialogs {
 
@@ -54,30 +50,21 @@ QWidget* ChannelNamesDialog::CloseButtonFollows() const {
     return m_edits[0];
 }
 
-int ChannelNamesDialog::EditNames(protocol::ChannelNames* names) {
+int ChannelNamesDialog::EditNames(Names* names) {
     m_names = names;
     return Run();
 }
 
 void ChannelNamesDialog::OnInitDialog() {
     for (int i = 0; i < kChannels; ++i) {
-        m_shownNames[i] = m_names != nullptr ? std::string(m_names->SlotText(i)) : std::string();
-        m_edits[i]->setText(controls::DecodeWireText(m_shownNames[i]));
+        m_edits[i]->setText(m_names != nullptr ? (*m_names)[i] : QString());
     }
 }
 
 void ChannelNamesDialog::OnOk() {
     if (m_names != nullptr) {
         for (int i = 0; i < kChannels; ++i) {
-            const QString text = m_edits[i]->text();
-            if (text.isEmpty()) {
-                continue;
-            }
-            const std::string bytes = controls::EncodeWireText(text, m_shownNames[i]);
-            const size_t length = protocol::CutLength(bytes, kMaxNameBytes);
-            uint8_t* slot = m_names->Slot(i);
-            std::memset(slot, 0, protocol::ChannelNames::kSlotSize);
-            std::memcpy(slot, bytes.data(), length);
+            (*m_names)[i] = m_edits[i]->text();
         }
     }
     done(kIdOk);

@@ -1,28 +1,30 @@
 #pragma once
 
 #include "SkinDialog.h"
-#include "protocol/ChannelNames.h"
+
+#include <QString>
 
 #include <array>
-#include <string>
 
 class QLineEdit;
 
 namespace quarventa::dialogs {
 
-// Renames the eight channels. An edit left empty keeps its channel's name.
+// Renames the eight channels.
 class ChannelNamesDialog : public SkinDialog {
     Q_OBJECT
   public:
     static constexpr QSize kClientSize{279, 302};
-    static constexpr size_t kMaxNameBytes = 15;
     static constexpr int kChannels = 8;
+    using Names = std::array<QString, kChannels>;
 
     explicit ChannelNamesDialog(QWidget* parent = nullptr);
 
-    // Shows the names of the block and runs the dialog; OK writes every non-empty edit into its
-    // slot and returns kIdOk. Cancel and the close button return kIdCancel, block untouched.
-    int EditNames(protocol::ChannelNames* names);
+    // Shows the names, channel 1 first, and runs the dialog; OK writes the eight edits back as
+    // they stand, empty ones too (an empty edit keeps its channel's name: the panel's rule), and
+    // returns kIdOk. Cancel and the close button return kIdCancel, names untouched. Null names
+    // show empty edits and store nothing.
+    int EditNames(Names* names);
 
   protected:
     void OnInitDialog() override;
@@ -34,8 +36,7 @@ class ChannelNamesDialog : public SkinDialog {
     controls::SkinButton* m_okButton = nullptr;
     controls::SkinButton* m_cancelButton = nullptr;
     std::array<QLineEdit*, kChannels> m_edits{};
-    std::array<std::string, kChannels> m_shownNames;
-    protocol::ChannelNames* m_names = nullptr;
+    Names* m_names = nullptr;
 };
 
 }  // namespace quarventa::dialogs

@@ -4,15 +4,12 @@
 #include "controls/DialogUnits.h"
 #include "controls/IpAddressControl.h"
 #include "controls/SkinButton.h"
-#include "controls/WireTextCodec.h"
-#include "protocol/WireText.h"
 
 #include <QLabel>
 #include <QLineEdit>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <utility>
 
 namespace quarventa::dialogs {
@@ -76,22 +73,7 @@ void FitBeside(const std::array<std::pair<QLabel*, const QWidget*>, 4>& pairs) {
     }
 }
 
-std::string_view TextField(const std::array<uint8_t, protocol::UnitInfo::kTextSize>& field) {
-    return protocol::FieldText(field.data(), field.size());
-}
-
 }  // namespace
-
-QString FormatMac(const protocol::UnitInfo& unit) {
-    QString text;
-    for (size_t i = 0; i < unit.mac.size(); ++i) {
-        if (i > 0) {
-            text += QLatin1Char('-');
-        }
-        text += QStringLiteral("%1").arg(unit.mac[i], 2, 16, QLatin1Char('0')).toUpper();
-    }
-    return text;
-}
 
 DeviceInfoDialog::DeviceInfoDialog(QWidget* parent)
     : SkinDialog(kClientSize, 24, KeyPolicy::EnterMovesFocus, parent) {
@@ -118,8 +100,8 @@ DeviceInfoDialog::DeviceInfoDialog(QWidget* parent)
     connect(m_cancelButton, &QAbstractButton::clicked, this, [this] { done(kIdCancel); });
 }
 
-int DeviceInfoDialog::EditUnit(protocol::UnitInfo* slot) {
-    m_unit = slot;
+int DeviceInfoDialog::EditUnit(DeviceFields* unit) {
+    m_unit = unit;
     return Run();
 }
 
@@ -138,7 +120,7 @@ void DeviceInfoDialog::OnInitDialog() {
     SetTitle(QStringLiteral("Device ip address"));
     m_okButton->SetFaceColor(kButtonFace);
     m_cancelButton->SetFaceColor(kButtonFace);
-    // Every run starts from the slot it is given, never from what the last run left.
+    // Every run starts from the unit it is given, never from what the last run left.
     ClearFields();
     if (m_unit != nullptr) {
         LoadFields(*m_unit);
@@ -152,27 +134,21 @@ void DeviceInfoDialog::ClearFields() {
     m_mac->clear();
     m_name->clear();
     m_version->clear();
-    m_shownName.clear();
 }
 
-void DeviceInfoDialog::LoadFields(const protocol::UnitInfo& unit) {
+void DeviceInfoDialog::LoadFields(const DeviceFields& unit) {
     m_ipAddress->SetAddress(unit.ipAddress);
     m_subnetMask->SetAddress(unit.subnetMask);
     m_gateway->SetAddress(unit.gateway);
-    m_mac->setText(FormatMac(unit));
-    m_shownName = std::string(TextField(unit.name));
-    m_name->setText(controls::DecodeWireText(m_shownName));
-    m_version->setText(controls::DecodeWireText(TextField(unit.version)));
+    m_mac->setText(unit.mac);
+    m_name->setText(unit.name);
+    m_version->setText(unit.version);
 }
 
 void DeviceInfoDialog::OnOk() {
     if (m_unit != nullptr) {
-        const std::string bytes = controls::EncodeWireText(m_name->text(), m_shownName);
-        // Cut at a whole character; the terminator always lands inside the field, and the
-        // bytes behind it stay as they were.
-        const size_t length = protocol::CutLength(bytes, kMaxNameBytes);
-        std::memcpy(m_unit->name.data(), bytes.data(), length);
-        m_unit->name[length] = 0;
+        // Whole, as typed: what fits the unit's field is for the panel to decide.
+        m_unit->name = m_name->text();
         m_unit->ipAddress = m_ipAddress->GetAddress();
         m_unit->subnetMask = m_subnetMask->GetAddress();
         m_unit->gateway = m_gateway->GetAddress();

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "SkinDialog.h"
-#include "protocol/UnitInfo.h"
 
-#include <string>
+#include <QString>
+
+#include <cstdint>
 
 class QLabel;
 class QLineEdit;
@@ -14,27 +15,38 @@ class IpAddressControl;
 
 namespace quarventa::dialogs {
 
+// One unit as the dialog shows it. Addresses in host order, first octet most significant.
+struct DeviceFields {
+    QString name;
+    uint32_t ipAddress = 0;
+    uint32_t subnetMask = 0;
+    uint32_t gateway = 0;
+    QString mac;      // shown only
+    QString version;  // shown only
+
+    bool operator==(const DeviceFields&) const = default;
+};
+
 // Shows one unit's record and lets the operator change its name and network settings. One
-// object serves every run; each run works on the slot it is given.
+// object serves every run; each run works on the fields it is given.
 class DeviceInfoDialog : public SkinDialog {
     Q_OBJECT
   public:
     static constexpr QSize kClientSize{495, 240};
-    static constexpr size_t kMaxNameBytes = 31;
 
     explicit DeviceInfoDialog(QWidget* parent = nullptr);
 
-    // Fills the fields from slot and runs the dialog. OK stores name and addresses into the slot
-    // and returns kIdOk; anything else returns kIdCancel and leaves the slot as it was. A null
-    // slot shows empty fields and stores nothing.
-    int EditUnit(protocol::UnitInfo* slot);
+    // Shows unit and runs the dialog. OK stores the name and the addresses as the operator left
+    // them into unit and returns kIdOk; anything else returns kIdCancel and leaves unit as it
+    // was. A null unit shows empty fields and stores nothing.
+    int EditUnit(DeviceFields* unit);
 
   protected:
     void OnInitDialog() override;
 
   private:
     void ClearFields();
-    void LoadFields(const protocol::UnitInfo& unit);
+    void LoadFields(const DeviceFields& unit);
     void OnOk();
 
     controls::IpAddressControl* m_gateway = nullptr;
@@ -51,11 +63,7 @@ class DeviceInfoDialog : public SkinDialog {
     QLabel* m_macLabel = nullptr;
     QLabel* m_nameLabel = nullptr;
     QLabel* m_versionLabel = nullptr;
-    protocol::UnitInfo* m_unit = nullptr;
-    std::string m_shownName;
+    DeviceFields* m_unit = nullptr;
 };
-
-// The six MAC bytes as upper-case hex pairs joined by '-', byte 0 first.
-QString FormatMac(const protocol::UnitInfo& unit);
 
 }  // namespace quarventa::dialogs

@@ -53,7 +53,7 @@ void ConnectionMonitor::SetTargetListener(TargetListener* listener) {
 }
 
 void ConnectionMonitor::OnConnect() {
-    if (m_connected == 0) {
+    if (!m_connected) {
         if (!TargetIsSingleUnit()) {
             m_view.ShowMessage("Invalid ip address!", "Warning");
             return;
@@ -62,7 +62,7 @@ void ConnectionMonitor::OnConnect() {
         return;
     }
     // Local only: the unit is never told.
-    m_connected = 0;
+    m_connected = false;
     m_view.SetConnectionLampState(0);
     for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
         m_view.SetChannelChecked(channel, false);
@@ -74,16 +74,16 @@ void ConnectionMonitor::ForceDisconnect(protocol::Ipv4Address address) {
     if (address != ResolvedTarget()) {
         return;  // another unit fell silent; the link with the target stands
     }
-    m_connected = 1;
+    m_connected = true;
     OnConnect();
 }
 
 void ConnectionMonitor::OnConnectAck(protocol::Ipv4Address senderAddress) {
-    m_connected = 1;
+    m_connected = true;
     m_view.SetConnectionLampState(1);
     m_directory.SetConnectedMark(senderAddress, 1);
     RememberUnitAt(senderAddress);
-    m_settingsPending = 1;
+    m_settingsPending = true;
     // So that a reconnect reloads buttons and settings from the next reply, as a selection does.
     g_lastStatus.fill(0);
     RequestNames();
@@ -111,12 +111,12 @@ void ConnectionMonitor::OnUnitListClick() {
     m_view.SetIpAddress(address);
     SetTarget(m_view.IpText());
     RememberUnitAt(address);
-    m_connected = m_directory.GetConnectedMark(address) == 1 ? 1 : 0;
-    m_view.SetConnectionLampState(m_connected);
+    m_connected = m_directory.GetConnectedMark(address) == 1;
+    m_view.SetConnectionLampState(m_connected ? 1 : 0);
     ClearDisplays();
-    m_settingsPending = 1;
+    m_settingsPending = true;
     g_lastStatus.fill(0);
-    if (m_connected == 1) {
+    if (m_connected) {
         RequestNames();
     }
 }
@@ -168,7 +168,7 @@ void ConnectionMonitor::FollowTo(protocol::Ipv4Address address) {
     // keeps its slot, and so its mark; if it is not heard again, its expiry ends the link.
     m_view.SetIpAddress(address);
     SetTarget(m_view.IpText());
-    if (m_connected == 1) {
+    if (m_connected) {
         m_directory.SetConnectedMark(address, 1);
     }
 }
@@ -180,7 +180,7 @@ void ConnectionMonitor::PollStatus() {
 void ConnectionMonitor::PollStep() {
     if (++g_pollTicks > kPollInterval) {
         g_pollTicks = 0;
-        if (m_connected == 1) {
+        if (m_connected) {
             PollStatus();
         }
     }
@@ -193,8 +193,8 @@ void ConnectionMonitor::OnStatusReply(protocol::StatusPayload payload) {
         return;
     }
     DecodeStatus(payload.first<protocol::UnitStatus::kSize>());
-    if (m_settingsPending == 1) {
-        m_settingsPending = 0;
+    if (m_settingsPending) {
+        m_settingsPending = false;
         DecodeSettings(payload.last<protocol::OutputSettings::kSize>());
     }
 }

@@ -72,9 +72,9 @@ class ConnectionMonitor : public UnitExpiryListener {
     // Told at once of the current target, then of every change.
     void SetTargetListener(TargetListener* listener);
 
-    bool IsConnected() const { return m_connected == 1; }
+    bool IsConnected() const { return m_connected; }
     const std::string& TargetAddress() const { return m_targetAddress; }
-    int SettingsPending() const { return m_settingsPending; }
+    bool SettingsPending() const { return m_settingsPending; }
     int PollTicks() const { return g_pollTicks; }
     protocol::ChannelNames& ChannelNames() { return m_channelNames; }
     const protocol::ChannelNames& ChannelNames() const { return m_channelNames; }
@@ -100,12 +100,12 @@ class ConnectionMonitor : public UnitExpiryListener {
     UnitDirectory& m_directory;
     uint16_t m_port;
     const protocol::LocalInterfaces& m_interfaces;
-    int m_connected = 0;
+    bool m_connected = false;
     std::string m_targetAddress = kDefaultTarget;
     protocol::Ipv4Address m_resolvedTarget;
     TargetListener* m_targetListener = nullptr;
     std::optional<UnitKey> m_targetUnit;
-    int m_settingsPending = 0;
+    bool m_settingsPending = false;
     protocol::ChannelNames m_channelNames = protocol::ChannelNames::Defaults();
     std::array<uint8_t, kLastStatusSize> g_lastStatus{};
     int g_pollTicks = 0;

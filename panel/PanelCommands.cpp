@@ -1,10 +1,11 @@
 #include "PanelCommands.h"
 
+#include <array>
 #include <cstring>
 
+#include "NameText.h"
 #include "WholeNumber.h"
 #include "protocol/Requests.h"
-#include "protocol/WireText.h"
 
 namespace quarventa::panel {
 
@@ -14,21 +15,29 @@ bool IsChannel(int channel) {
     return channel >= 1 && channel <= protocol::kChannelCount;
 }
 
-// Applies the operator's changes to the current block: a slot the dialog left alone keeps what
-// the block holds now (a names reply may have come in meanwhile) byte for byte; a changed one
-// must end with a zero inside its slot, cut at a whole character.
-void ApplyChangedNames(const protocol::ChannelNames& given, const protocol::ChannelNames& edited,
-                       protocol::ChannelNames& names) {
+ChannelNameTexts ShownNames(const protocol::ChannelNames& names) {
+    ChannelNameTexts texts;
+    for (int i = 0; i < protocol::kChannelCount; ++i) {
+        texts[i] = NameText(names.SlotText(i));
+    }
+    return texts;
+}
+
+// Applies the operator's edits to the current block. An empty edit keeps its name. Any other
+// is stored as a whole slot, cut at a whole character and zero-filled; a slot that comes out as
+// the dialog was given it is left alone, so it keeps what the block holds now (a names reply
+// may have come in meanwhile) byte for byte.
+void ApplyNameEdits(const protocol::ChannelNames& given, const ChannelNameTexts& edited,
+                    protocol::ChannelNames& names) {
     constexpr size_t kSlot = protocol::ChannelNames::kSlotSize;
     for (int i = 0; i < protocol::kChannelCount; ++i) {
-        if (std::memcmp(edited.Slot(i), given.Slot(i), kSlot) == 0) {
+        if (edited[i].empty()) {
             continue;
         }
-        uint8_t* slot = names.Slot(i);
-        std::memcpy(slot, edited.Slot(i), kSlot);
-        if (!std::memchr(slot, 0, kSlot)) {
-            const size_t length = protocol::CutLength(edited.SlotText(i), kSlot - 1);
-            std::memset(slot + length, 0, kSlot - length);
+        std::array<uint8_t, kSlot> slot{};
+        StoreName(slot, NameBytes(edited[i], given.SlotText(i)), AfterName::Zeroed);
+        if (std::memcmp(slot.data(), given.Slot(i), kSlot) != 0) {
+            std::memcpy(names.Slot(i), slot.data(), kSlot);
         }
     }
 }
@@ -56,21 +65,18 @@ void PanelCommands::OnChannelButton(int channel) {
     m_monitor.SendToTarget(protocol::BuildSwitchChannel(static_cast<uint16_t>(channel), on));
 }
 
-void PanelCommands::OnDelaySpin(int index, int delta) {
+void PanelCommands::OnDelaySpin(int index, SpinDirection direction) {
     if (index < 0 || index >= protocol::kChannelCount) {
         return;
     }
     int32_t value = ReadWholeNumber(m_view.DelayText(index));
-    // The up arrow proposes negative steps (1, then 5, then 20 while held); each notification
-    // moves the value by one whatever the step.
-    if (delta == -1 || delta == -5 || delta == -20) {
+    // However long an arrow is held, each step moves the value by one.
+    if (direction == SpinDirection::Up) {
         if (value < kMaxDelaySeconds) {
             ++value;
         }
-    } else if (delta == 1 || delta == 5 || delta == 20) {
-        if (value > 0) {
-            --value;
-        }
+    } else if (value > 0) {
+        --value;
     }
     m_view.SetDelayText(index, FormatWholeNumber(value));
 }
@@ -111,11 +117,11 @@ void PanelCommands::OnEditNames() {
     // block under the operator's hands.
     protocol::ChannelNames& names = m_monitor.ChannelNames();
     const protocol::ChannelNames given = names;
-    protocol::ChannelNames edited = given;
-    if (m_view.RunChannelNamesDialog(edited) != kIdOk) {
+    const auto edited = m_view.RunChannelNamesDialog(ShownNames(given));
+    if (!edited) {
         return;
     }
-    ApplyChangedNames(given, edited, names);
+    ApplyNameEdits(given, *edited, names);
     m_monitor.SetChannelCaptions(names);
     SendChannelNames(names);
 }

@@ -9,6 +9,9 @@
 
 namespace quarventa::panel {
 
+// An arrow of a delay's spin control; the panel decides how far a step goes.
+enum class SpinDirection { Up, Down };
+
 // The operator's commands to the connected unit. Each needs the connection; without it the
 // operator is told so and nothing is stored or sent.
 class PanelCommands {
@@ -18,7 +21,8 @@ class PanelCommands {
     PanelCommands(PanelView& view, ConnectionMonitor& monitor, SystemParams& params);
 
     void OnChannelButton(int channel);
-    void OnDelaySpin(int index, int delta);
+    // One step per call: up by one second to kMaxDelaySeconds, down by one to 0.
+    void OnDelaySpin(int index, SpinDirection direction);
     void OnSubmitDelays();
     void OnSubmitPowerUp();
     void OnEditNames();

@@ -58,7 +58,9 @@ class PanelCore : public protocol::InboxHandler, private TargetListener {
     bool OnUnitListDblClk() { return m_directory.OnUnitListDblClk(); }
     void OnIpFieldChanged() { m_monitor.OnIpFieldChanged(); }
     void OnChannelButton(int channel) { m_commands.OnChannelButton(channel); }
-    void OnDelaySpin(int index, int delta) { m_commands.OnDelaySpin(index, delta); }
+    void OnDelaySpin(int index, SpinDirection direction) {
+        m_commands.OnDelaySpin(index, direction);
+    }
     void OnSubmitDelays() { m_commands.OnSubmitDelays(); }
     void OnSubmitPowerUp() { m_commands.OnSubmitPowerUp(); }
     void OnEditNames() { m_commands.OnEditNames(); }
@@ -73,7 +75,7 @@ class PanelCore : public protocol::InboxHandler, private TargetListener {
     void OnNamesReply(protocol::NamesPayload payload) override;
     void OnSubmitAck() override;
 
-    // The controls read the closing bit through this.
+    // The closing bit (set by Close) and the submit acknowledgement.
     const uint8_t* PanelFlags() const { return &g_panelFlags; }
     bool IsConnected() const { return m_monitor.IsConnected(); }
     const std::string& TargetAddress() const { return m_monitor.TargetAddress(); }

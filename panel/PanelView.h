@@ -2,24 +2,44 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "protocol/ChannelNames.h"
 #include "protocol/Ipv4Address.h"
-#include "protocol/UnitInfo.h"
+#include "protocol/OutputSettings.h"
 
 namespace quarventa::panel {
 
 inline constexpr int kUnitColumnCount = 5;
-inline constexpr int kIdOk = 1;
 
 // The five texts of one unit list row: MAC, IP address, ID code, name, version.
 using UnitRowTexts = std::array<std::string_view, kUnitColumnCount>;
 
-// What the core reads and writes in the main window. All texts cross as bytes; names are the
-// units' bytes as they stand, decoding them is the window's business. Channels are 1..8, delay
-// edits 0..7, list rows from 0 and columns 0..4.
+// What the device information dialog edits: the name as text (UTF-8) and three addresses.
+struct DeviceSettings {
+    std::string name;
+    protocol::Ipv4Address ipAddress;
+    protocol::Ipv4Address subnetMask;
+    protocol::Ipv4Address gateway;
+
+    bool operator==(const DeviceSettings&) const = default;
+};
+
+// What it shows: those, and the unit's MAC and firmware version, which it only shows.
+struct DeviceInfoShown {
+    DeviceSettings settings;
+    std::string mac;
+    std::string version;
+};
+
+// The channel names dialog's eight edits as text, channel 1 first; an empty one keeps its name.
+using ChannelNameTexts = std::array<std::string, protocol::kChannelCount>;
+
+// What the core reads and writes in the main window. Texts of the list and the captions cross
+// as bytes, names as the units' bytes as they stand (the window shows them as NameText does);
+// the dialogs take and give text, the panel alone turns it into name bytes. Channels are 1..8,
+// delay edits 0..7, list rows from 0 and columns 0..4.
 class PanelView {
   public:
     virtual ~PanelView() = default;
@@ -57,9 +77,11 @@ class PanelView {
     // Dotted text, or empty when all four fields are blank.
     virtual std::string IpText() const = 0;
 
-    // Modal; timers and datagrams go on being handled while they run. Return kIdOk on OK.
-    virtual int RunDeviceInfoDialog(protocol::UnitInfo& slot) = 0;
-    virtual int RunChannelNamesDialog(protocol::ChannelNames& names) = 0;
+    // Modal; timers and datagrams go on being handled while they run. OK gives the fields as
+    // the operator left them, anything else nothing.
+    virtual std::optional<DeviceSettings> RunDeviceInfoDialog(const DeviceInfoShown& shown) = 0;
+    virtual std::optional<ChannelNameTexts> RunChannelNamesDialog(
+        const ChannelNameTexts& names) = 0;
     virtual void ShowMessage(std::string_view text, std::string_view caption) = 0;
     // The same message, opened from the event loop once the current handler has returned. A
     // timer does not fire again while its own handler runs, so a modal message opened inside

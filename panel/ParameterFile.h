@@ -18,8 +18,9 @@ class ParameterFile {
     static constexpr std::string_view kProfileDirName = "profile";
 
     enum class LoadResult {
-        Missing,   // no usable file: the block keeps its zeros, savedAddress = 192.168.1.240
-        ReadOnly,  // there, but not writable: nothing read, the block stays as it was
+        Missing,   // no regular file there (a FIFO, a directory, a device count as none): the
+                   // block keeps its zeros, savedAddress = 192.168.1.240
+        ReadOnly,  // there, but this user may not write it: nothing read, the block stays
         Read,      // up to 40 bytes read over the block
     };
 
@@ -27,8 +28,11 @@ class ParameterFile {
     // "profile", reads the block and sets language to 1.
     LoadResult LoadParams(std::string_view programDir, SystemParams& params);
 
-    // Replaces the file atomically with the 40 bytes: a crash or a full disk leaves either the
-    // old file or the new one, never a torn one. A read-only file is left alone.
+    // Writes the 40 bytes, only when this user may really write the file (or make it, when it
+    // is not there). Where the folder lets it, the file is replaced atomically, keeping its mode
+    // and owner: a crash or a full disk leaves either the old file or the new one. Where the
+    // folder does not (or the owner could not be kept), the file is written in place. A file
+    // without write permission bits, or that is not a regular file, is left alone.
     bool SaveParams(const SystemParams& params) const;
 
     // Empty when the path did not fit.

@@ -1,7 +1,7 @@
 #include "UnitDirectory.h"
 
-#include <cstring>
-
+#include "DeviceEdit.h"
+#include "NameText.h"
 #include "UnitRow.h"
 #include "protocol/Requests.h"
 
@@ -13,17 +13,7 @@ namespace {
 // after the zero stays as the slot held it.
 void StoreText(std::array<uint8_t, protocol::UnitInfo::kTextSize>& slotField,
                const std::array<uint8_t, protocol::UnitInfo::kTextSize>& recordField) {
-    const std::string_view text = SlotText(recordField);
-    std::memcpy(slotField.data(), text.data(), text.size());
-    slotField[text.size()] = 0;
-}
-
-// The dialog may hand back a name that fills the whole field; keep the slot's own rule.
-void TerminateText(std::array<uint8_t, protocol::UnitInfo::kTextSize>& field) {
-    const size_t length = SlotText(field).size();
-    if (length < field.size()) {
-        field[length] = 0;
-    }
+    StoreName(slotField, SlotText(recordField), AfterName::Kept);
 }
 
 }  // namespace
@@ -70,7 +60,7 @@ void UnitDirectory::StoreReport(protocol::UnitInfo& slot, const protocol::UnitIn
 }
 
 int UnitDirectory::UpdateFromReport(const protocol::UnitInfo& record) {
-    if (m_editingUnit == 1) {
+    if (m_editingUnit) {
         return kNoSlot;
     }
     const int known = FindIdentity(record);
@@ -107,7 +97,7 @@ void UnitDirectory::EndReportBatch() {
 }
 
 void UnitDirectory::AgeSlots(UnitExpiryListener& listener) {
-    if (m_editingUnit == 1) {
+    if (m_editingUnit) {
         return;
     }
     for (auto& slot : m_slots) {
@@ -173,20 +163,20 @@ bool UnitDirectory::OnUnitListDblClk() {
     }
     const int index = SlotOfRow(row);
     // A second edit cannot start while one runs; a row with no slot behind it opens nothing.
-    if (index < 0 || m_editingUnit == 1) {
+    if (index < 0 || m_editingUnit) {
         return true;
     }
     protocol::UnitInfo& slot = m_slots[index];
-    m_editingUnit = 1;
+    m_editingUnit = true;
     if (slot.ipAddress == 0) {
         m_view.ShowMessage("Invalid ip address!", "Warning");
-    } else if (m_view.RunDeviceInfoDialog(slot) == kIdOk) {
-        TerminateText(slot.name);
+    } else if (const auto edited = m_view.RunDeviceInfoDialog(ShowDevice(slot))) {
+        ApplyDeviceSettings(*edited, slot);
         m_view.SetUnitCell(row, kIpColumn, protocol::Ipv4Address(slot.ipAddress).ToDotted());
         m_view.SetUnitCell(row, kNameColumn, SlotText(slot.name));
         SendUnitInfo(index);
     }
-    m_editingUnit = 0;
+    m_editingUnit = false;
     return true;
 }
 

@@ -47,6 +47,8 @@ class UnitDirectory {
     void BeginReportBatch() { m_inReportBatch = true; }
     void EndReportBatch();
     void RefreshUnitRow(int slot);
+    // The mark is a byte of the unit's record, sent back to the units as it stands: 1 once this
+    // controller connected to the unit, 0 otherwise; a number, not a flag, for that reason.
     void SetConnectedMark(protocol::Ipv4Address address, uint8_t mark);
     int GetConnectedMark(protocol::Ipv4Address address) const;
     // The lowest slot in use that holds the address, kNoSlot when none does.
@@ -62,7 +64,7 @@ class UnitDirectory {
     int RowOfSlot(int slot) const;
 
     const protocol::UnitInfo& Slot(int slot) const { return m_slots[slot]; }
-    int EditingUnit() const { return m_editingUnit; }
+    bool EditingUnit() const { return m_editingUnit; }
     int DiscoveryTicks() const { return g_discoveryTicks; }
 
   private:
@@ -72,9 +74,9 @@ class UnitDirectory {
     protocol::DatagramSender& m_sender;
     uint16_t m_port;
     std::array<protocol::UnitInfo, kSlotCount> m_slots{};
-    // 1 while the device information dialog edits a slot: the table is frozen meanwhile, so the
-    // slot under edit is never moved, replaced or cleared.
-    int m_editingUnit = 0;
+    // Set while the device information dialog edits a slot: the table is frozen meanwhile, so
+    // the slot under edit is never moved, replaced or cleared.
+    bool m_editingUnit = false;
     int g_discoveryTicks = 0;
     bool m_inReportBatch = false;
     bool m_listStale = false;  // the rows no longer match the slots until the next rebuild

@@ -20,7 +20,11 @@ if [ -d build-fuzz/fuzz ]; then
         [ -x "$fuzzer" ] || continue
         echo "== fuzz $(basename "$fuzzer") for ${fuzz_seconds}s"
         corpus=$(mktemp -d)
-        "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" 2>&1 | tail -n 6
+        # A unit stuck in a system call (a FIFO's open) escapes libFuzzer's own -timeout, whose
+        # alarm may land on another of its threads: the outer bound turns a hang into a failure.
+        QUARVENTA_FUZZ_COUNTS=1 timeout --signal=KILL $((fuzz_seconds + 60)) \
+            "$fuzzer" -max_total_time="$fuzz_seconds" -use_value_profile=1 -timeout=10 \
+            -print_final_stats=1 "$corpus" 2>&1 | tail -n 7
         rm -rf "$corpus"
     done
 fi

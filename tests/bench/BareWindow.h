@@ -4,8 +4,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/StartupProbe.h"
-
 namespace quarventa::bench {
 
 // The floor for the window figures: a plain window of the same size with a 50 ms timer that
@@ -27,7 +25,6 @@ class BareWindow : public QWidget {
             painter.setPen(Qt::white);
             painter.drawText(20, 40, QStringLiteral("QUARVENTA"));
         }
-        app::OnFirstFrame();
     }
 
   private:

@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "BareWindow.h"
+#include "FirstFrameProbe.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     quarventa::bench::BareWindow window(argc > 1 && std::strcmp(argv[1], "--text") == 0);
+    quarventa::bench::FirstFrameProbe probe(&window);
     window.show();
     return app.exec();
 }

@@ -179,7 +179,6 @@ StartupSample StartOnce(const std::string& program, const char* argument) {
         close(out[0]);
         close(out[1]);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("QUARVENTA_STARTUP_PROBE", "1", 1);
         execl(program.c_str(), program.c_str(), argument, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -217,7 +216,7 @@ std::vector<Row> MeasureWindow() {
 }
 
 std::vector<Row> MeasureStartup() {
-    const StartupSample controller = MedianStartup(ProgramPath("quarventa"));
+    const StartupSample controller = MedianStartup(ProgramPath("quarventa-startup-probe"));
     const StartupSample bare = MedianStartup(ProgramPath("quarventa-bare-window"));
     const StartupSample bareText = MedianStartup(ProgramPath("quarventa-bare-window"), "--text");
     return {

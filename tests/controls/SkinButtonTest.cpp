@@ -2,7 +2,7 @@
 
 #include "GuiTestSupport.h"
 #include "controls/DrawBitmap.h"
-#include "controls/PanelFlags.h"
+#include "controls/WindowClosing.h"
 
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -31,7 +31,6 @@ class SkinButtonTest : public GuiTest {
         button.show();
         QApplication::processEvents();
     }
-    ~SkinButtonTest() override { BindPanelFlags(nullptr); }
 
     QImage Pressed() {
         QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(30, 12));
@@ -55,7 +54,8 @@ class SkinButtonTest : public GuiTest {
         EXPECT_EQ(image.pixelColor(r, b), bottomRight);
     }
 
-    SkinButton button;
+    bool windowClosing = false;  // the window's closing bit, as a window hands it over
+    SkinButton button{nullptr, &windowClosing};
 };
 
 TEST_F(SkinButtonTest, LooksPerState) {
@@ -208,14 +208,11 @@ TEST_F(SkinButtonTest, SettersRepaintUnlessClosing) {
         {"SetPressedBitmap", [](SkinButton& b) { b.SetPressedBitmap(kClosePressedBitmap); }},
         {"SetFaceColor", [](SkinButton& b) { b.SetFaceColor(Qt::red); }},
     };
-    uint8_t flags = 0;
-    BindPanelFlags(&flags);
-    for (uint8_t value : {uint8_t{0}, uint8_t{0x20}, uint8_t{0x80}, uint8_t{0xA0}}) {
-        flags = value;
-        const bool closing = (value & kClosingFlag) != 0;
-        EXPECT_EQ(RepaintAllowed(), !closing);
+    for (const bool closing : {false, true}) {
+        windowClosing = closing;
+        EXPECT_EQ(RepaintAllowed(&windowClosing), !closing);
         for (const auto& [name, set] : setters) {
-            SCOPED_TRACE(::testing::Message() << name << " flags " << int(value));
+            SCOPED_TRACE(::testing::Message() << name << (closing ? " closing" : ""));
             testing::PaintCounter paints(&button);
             set(button);
             QApplication::processEvents();

@@ -1,7 +1,6 @@
 #include "controls/StatusLamp.h"
 
 #include "GuiTestSupport.h"
-#include "controls/PanelFlags.h"
 
 #include <functional>
 #include <vector>
@@ -19,8 +18,8 @@ class StatusLampTest : public GuiTest {
         lamp.show();
         QApplication::processEvents();
     }
-    ~StatusLampTest() override { BindPanelFlags(nullptr); }
-    StatusLamp lamp;
+    bool windowClosing = false;  // the window's closing bit, as a window hands it over
+    StatusLamp lamp{nullptr, &windowClosing};
 };
 
 TEST_F(StatusLampTest, LitLampShowsAFourPixelGreenSquare) {
@@ -104,8 +103,7 @@ TEST_F(StatusLampTest, FlashTimerRunsAt200Ms) {
 }
 
 TEST_F(StatusLampTest, NoRepaintWhileClosing) {
-    uint8_t flags = kClosingFlag;
-    BindPanelFlags(&flags);
+    windowClosing = true;
     testing::PaintCounter paints(&lamp);
     lamp.SetState(1);
     lamp.Toggle();
@@ -115,7 +113,7 @@ TEST_F(StatusLampTest, NoRepaintWhileClosing) {
     EXPECT_EQ(paints.count, 0);
     EXPECT_EQ(lamp.State(), 0);
 
-    flags = 0;
+    windowClosing = false;
     lamp.Toggle();
     QTest::qWait(StatusLamp::kMinRepaintMs + 20);
     EXPECT_GT(paints.count, 0);

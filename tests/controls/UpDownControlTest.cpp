@@ -10,36 +10,40 @@ namespace {
 
 using testing::GuiTest;
 
+using Direction = UpDownControl::Direction;
+constexpr auto kUp = Direction::Up;
+constexpr auto kDown = Direction::Down;
+
 class UpDownControlTest : public GuiTest {
   protected:
-    UpDownControlTest() : deltas(&spin, &UpDownControl::deltaPos) {
+    UpDownControlTest() : steps(&spin, &UpDownControl::stepRequested) {
         spin.resize(17, 30);
         spin.show();
         QApplication::processEvents();
     }
 
-    std::vector<int> Deltas() const {
-        std::vector<int> values;
-        for (const auto& args : deltas) {
-            values.push_back(args.at(0).toInt());
+    std::vector<Direction> Steps() const {
+        std::vector<Direction> values;
+        for (const auto& args : steps) {
+            values.push_back(args.at(0).value<Direction>());
         }
         return values;
     }
 
     UpDownControl spin;
-    QSignalSpy deltas;
+    QSignalSpy steps;
 };
 
-TEST_F(UpDownControlTest, ArrowsProposeMinusOneUpAndPlusOneDown) {
+TEST_F(UpDownControlTest, TheUpperArrowAsksUpTheLowerDown) {
     QTest::mouseClick(&spin, Qt::LeftButton, {}, QPoint(8, 4));
     QTest::mouseClick(&spin, Qt::LeftButton, {}, QPoint(8, 26));
-    EXPECT_EQ(Deltas(), (std::vector<int>{-1, 1}));
-    EXPECT_EQ(spin.HeldDirection(), 0);
+    EXPECT_EQ(Steps(), (std::vector<Direction>{kUp, kDown}));
+    EXPECT_FALSE(spin.HeldDirection());
 }
 
-TEST_F(UpDownControlTest, HoldingRepeatsWithGrowingSteps) {
+TEST_F(UpDownControlTest, HoldingRepeatsTheStep) {
     QTest::mousePress(&spin, Qt::LeftButton, {}, QPoint(8, 26));
-    EXPECT_EQ(spin.HeldDirection(), 1);
+    EXPECT_EQ(spin.HeldDirection(), kDown);
     // The first repeat after 400 ms, then one every 100 ms.
     int held = UpDownControl::kFirstRepeatMs;
     spin.OnRepeatTick();
@@ -48,24 +52,10 @@ TEST_F(UpDownControlTest, HoldingRepeatsWithGrowingSteps) {
         spin.OnRepeatTick();
         held += UpDownControl::kRepeatMs;
     }
+    EXPECT_EQ(spin.HeldMs(), 6000);
     QTest::mouseRelease(&spin, Qt::LeftButton, {}, QPoint(8, 26));
-    spin.OnRepeatTick();  // a tick already queued after release proposes nothing
-    const std::vector<int> values = Deltas();
-    ASSERT_EQ(values.size(), 2u + (6000 - 400) / 100);
-    EXPECT_EQ(values.front(), 1);
-    EXPECT_EQ(values[1], 1);
-    EXPECT_EQ(values[1 + (2000 - 400) / 100], 5);
-    EXPECT_EQ(values[(2000 - 400) / 100], 1);
-    EXPECT_EQ(values[1 + (5000 - 400) / 100], 20);
-    EXPECT_EQ(values.back(), 20);
-}
-
-TEST_F(UpDownControlTest, StepTable) {
-    const std::pair<int, int> steps[] = {{0, 1},    {1999, 1},  {2000, 5},
-                                         {4999, 5}, {5000, 20}, {60000, 20}};
-    for (auto [ms, step] : steps) {
-        EXPECT_EQ(UpDownControl::StepAfter(ms), step) << ms;
-    }
+    spin.OnRepeatTick();  // a tick already queued after release asks for nothing
+    EXPECT_EQ(Steps(), std::vector<Direction>(2u + (6000 - 400) / 100, kDown));
 }
 
 TEST_F(UpDownControlTest, ArrowKeysDoTheSame) {
@@ -74,7 +64,7 @@ TEST_F(UpDownControlTest, ArrowKeysDoTheSame) {
     QTest::keyClick(&spin, Qt::Key_Down);
     QTest::keyClick(&spin, Qt::Key_Down);
     QTest::keyClick(&spin, Qt::Key_Left);
-    EXPECT_EQ(Deltas(), (std::vector<int>{-1, 1, 1}));
+    EXPECT_EQ(Steps(), (std::vector<Direction>{kUp, kDown, kDown}));
     testing::SaveScreenshot(testing::Grab(spin), "up-down-control", 4);
 }
 

@@ -9,8 +9,6 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include <cstring>
-
 namespace quarventa::dialogs {
 namespace {
 
@@ -19,27 +17,8 @@ using testing::GuiTest;
 using testing::kStillOpen;
 using testing::RunDriven;
 
-void SetField(std::array<uint8_t, 32>& field, std::string_view text, uint8_t filler) {
-    field.fill(filler);
-    std::memcpy(field.data(), text.data(), text.size());
-    field[text.size()] = 0;
-}
-
-// A slot whose name has leftover bytes behind its terminator, to see they are kept.
-protocol::UnitInfo SampleUnit() {
-    protocol::UnitInfo unit;
-    SetField(unit.name, "Rack A", 0xEE);
-    SetField(unit.version, "V2.03", 0x00);
-    unit.ipAddress = 0xC0A8010Au;
-    unit.subnetMask = 0xFFFFFF00u;
-    unit.gateway = 0xC0A80101u;
-    unit.mac = {0x00, 0x1A, 0x0B, 0xC4, 0xFF, 0x09};
-    unit.idCode = 3;
-    return unit;
-}
-
-std::string NameBytes(const protocol::UnitInfo& unit) {
-    return std::string(reinterpret_cast<const char*>(unit.name.data()), unit.name.size());
+DeviceFields SampleUnit() {
+    return {"Rack A", 0xC0A8010Au, 0xFFFFFF00u, 0xC0A80101u, "00-1A-0B-C4-FF-09", "V2.03"};
 }
 
 void ClickNamed(QWidget& dialog, const char* name) {
@@ -55,14 +34,14 @@ void Retype(QLineEdit* edit, const QString& text) {
 
 class DeviceInfoDialogTest : public GuiTest {
   protected:
-    int Edit(protocol::UnitInfo* slot, const std::function<void(SkinDialog&)>& drive) {
-        return RunDriven([&] { return dialog.EditUnit(slot); }, drive);
+    int Edit(DeviceFields* unit, const std::function<void(SkinDialog&)>& drive) {
+        return RunDriven([&] { return dialog.EditUnit(unit); }, drive);
     }
     DeviceInfoDialog dialog;
 };
 
-TEST_F(DeviceInfoDialogTest, ShowsTheSlot) {
-    protocol::UnitInfo unit = SampleUnit();
+TEST_F(DeviceInfoDialogTest, ShowsTheUnit) {
+    DeviceFields unit = SampleUnit();
     Edit(&unit, [](SkinDialog& d) {
         EXPECT_EQ(d.Title(), "Device ip address");
         EXPECT_EQ(d.windowTitle(), "Device information");
@@ -109,39 +88,28 @@ TEST_F(DeviceInfoDialogTest, ShowsTheSlot) {
 struct OkCase {
     const char* name;
     std::function<void(SkinDialog&)> edit;
-    std::function<void(protocol::UnitInfo&)> expect;  // applied to the original slot
+    std::function<void(DeviceFields&)> expect;  // applied to the original fields
 };
 
+// The fields come back as the operator left them; what fits a unit's name field, and which
+// bytes stand for the text, is for the panel to decide.
 TEST_F(DeviceInfoDialogTest, OkStoresTheEdits) {
-    const std::string forty(40, 'n');
+    const QString forty(40, 'n');
     const OkCase cases[] = {
-        {"unchanged", [](SkinDialog&) {}, [](protocol::UnitInfo&) {}},
-        {"40-byte name keeps 31 bytes and a terminator",
-         [&](SkinDialog& d) { Retype(Find<QLineEdit>(d, "name"), QString::fromStdString(forty)); },
-         [&](protocol::UnitInfo& u) {
-             std::memcpy(u.name.data(), forty.data(), 31);
-             u.name[31] = 0;
-         }},
-        {"short name keeps the bytes behind its terminator",
-         [](SkinDialog& d) { Retype(Find<QLineEdit>(d, "name"), "ab"); },
-         [](protocol::UnitInfo& u) {
-             u.name[0] = 'a';
-             u.name[1] = 'b';
-             u.name[2] = 0;
-         }},
+        {"unchanged", [](SkinDialog&) {}, [](DeviceFields&) {}},
+        {"40-character name, whole",
+         [&](SkinDialog& d) { Retype(Find<QLineEdit>(d, "name"), forty); },
+         [&](DeviceFields& u) { u.name = forty; }},
+        {"short name", [](SkinDialog& d) { Retype(Find<QLineEdit>(d, "name"), "ab"); },
+         [](DeviceFields& u) { u.name = "ab"; }},
         {"empty name", [](SkinDialog& d) { Retype(Find<QLineEdit>(d, "name"), ""); },
-         [](protocol::UnitInfo& u) { u.name[0] = 0; }},
-        {"a cut never splits a character",
+         [](DeviceFields& u) { u.name.clear(); }},
+        {"wide characters",
          [](SkinDialog& d) { Find<QLineEdit>(d, "name")->setText(QString(11, QChar(0x706F))); },
-         [](protocol::UnitInfo& u) {
-             for (int i = 0; i < 10; ++i) {
-                 std::memcpy(u.name.data() + 3 * i, "\xE7\x81\xAF", 3);
-             }
-             u.name[30] = 0;
-         }},
+         [](DeviceFields& u) { u.name = QString(11, QChar(0x706F)); }},
         {"blank address control stores 0",
          [](SkinDialog& d) { Find<controls::IpAddressControl>(d, "gateway")->ClearAddress(); },
-         [](protocol::UnitInfo& u) { u.gateway = 0; }},
+         [](DeviceFields& u) { u.gateway = 0; }},
         {"typed address, blank fields as 0",
          [](SkinDialog& d) {
              auto* ip = Find<controls::IpAddressControl>(d, "ip");
@@ -149,37 +117,39 @@ TEST_F(DeviceInfoDialogTest, OkStoresTheEdits) {
              QTest::mouseClick(ip->Field(0), Qt::LeftButton);
              testing::TypeIntoFocus("10.1");
          },
-         [](protocol::UnitInfo& u) { u.ipAddress = 0x0A010000u; }},
+         [](DeviceFields& u) { u.ipAddress = 0x0A010000u; }},
     };
     for (const OkCase& c : cases) {
         SCOPED_TRACE(c.name);
-        protocol::UnitInfo slot = SampleUnit();
-        const int code = Edit(&slot, [&](SkinDialog& d) {
+        DeviceFields unit = SampleUnit();
+        const int code = Edit(&unit, [&](SkinDialog& d) {
             c.edit(d);
             ClickNamed(d, "ok");
         });
         EXPECT_EQ(code, SkinDialog::kIdOk);
-        protocol::UnitInfo expected = SampleUnit();
+        DeviceFields expected = SampleUnit();
         c.expect(expected);
-        EXPECT_EQ(NameBytes(slot), NameBytes(expected));
-        EXPECT_EQ(slot, expected);
+        EXPECT_EQ(unit.name, expected.name);
+        EXPECT_EQ(unit, expected);
     }
 }
 
+// The panel shows a name that is not UTF-8 byte by byte as Latin-1; left alone, the same text
+// comes back, so the panel keeps the bytes.
 TEST_F(DeviceInfoDialogTest, NamesThatAreNotUtf8SurviveUnchanged) {
-    protocol::UnitInfo slot = SampleUnit();
-    SetField(slot.name, "Caf\xE9 \xFE", 0x55);
-    const protocol::UnitInfo before = slot;
+    DeviceFields unit = SampleUnit();
+    unit.name = QString::fromLatin1("Caf\xE9 \xFE");
+    const DeviceFields before = unit;
     QString shown;
-    Edit(&slot, [&](SkinDialog& d) {
+    Edit(&unit, [&](SkinDialog& d) {
         shown = Find<QLineEdit>(d, "name")->text();
         ClickNamed(d, "ok");
     });
     EXPECT_EQ(shown, QString::fromLatin1("Caf\xE9 \xFE"));
-    EXPECT_EQ(slot, before);
+    EXPECT_EQ(unit, before);
 }
 
-TEST_F(DeviceInfoDialogTest, OnlyOkChangesTheSlot) {
+TEST_F(DeviceInfoDialogTest, OnlyOkChangesTheUnit) {
     const std::pair<const char*, std::function<void(SkinDialog&)>> endings[] = {
         {"cancel", [](SkinDialog& d) { ClickNamed(d, "cancel"); }},
         {"close", [](SkinDialog& d) { ClickNamed(d, "close"); }},
@@ -193,21 +163,21 @@ TEST_F(DeviceInfoDialogTest, OnlyOkChangesTheSlot) {
     };
     for (const auto& [name, ending] : endings) {
         SCOPED_TRACE(name);
-        protocol::UnitInfo slot = SampleUnit();
-        const int code = Edit(&slot, [&](SkinDialog& d) {
+        DeviceFields unit = SampleUnit();
+        const int code = Edit(&unit, [&](SkinDialog& d) {
             Retype(Find<QLineEdit>(d, "name"), "changed");
             Find<controls::IpAddressControl>(d, "ip")->ClearAddress();
             ending(d);
         });
         EXPECT_NE(code, SkinDialog::kIdOk);
-        EXPECT_EQ(slot, SampleUnit());
+        EXPECT_EQ(unit, SampleUnit());
     }
 }
 
-TEST_F(DeviceInfoDialogTest, EachRunShowsItsOwnSlot) {
-    protocol::UnitInfo first = SampleUnit();
-    protocol::UnitInfo second;
-    SetField(second.name, "Other", 0);
+TEST_F(DeviceInfoDialogTest, EachRunShowsItsOwnUnit) {
+    DeviceFields first = SampleUnit();
+    DeviceFields second;
+    second.name = "Other";
     second.ipAddress = 0x0A000005u;
     Edit(&first, [](SkinDialog& d) { ClickNamed(d, "cancel"); });
     Edit(&second, [](SkinDialog& d) {
@@ -216,7 +186,7 @@ TEST_F(DeviceInfoDialogTest, EachRunShowsItsOwnSlot) {
         EXPECT_EQ(Find<controls::IpAddressControl>(d, "ip")->WindowText(), "10.0.0.5");
         EXPECT_EQ(Find<controls::IpAddressControl>(d, "mask")->WindowText(), "0.0.0.0");
     });
-    // No slot: empty fields, OK stores nothing and still ends with OK.
+    // No unit: empty fields, OK stores nothing and still ends with OK.
     const int code = Edit(nullptr, [](SkinDialog& d) {
         EXPECT_EQ(Find<QLineEdit>(d, "name")->text(), "");
         EXPECT_TRUE(Find<controls::IpAddressControl>(d, "ip")->IsBlank());
@@ -227,29 +197,21 @@ TEST_F(DeviceInfoDialogTest, EachRunShowsItsOwnSlot) {
 
 class ChannelNamesDialogTest : public GuiTest {
   protected:
-    static int Edit(protocol::ChannelNames* names, const std::function<void(SkinDialog&)>& drive) {
+    using Names = ChannelNamesDialog::Names;
+    static int Edit(Names* names, const std::function<void(SkinDialog&)>& drive) {
         ChannelNamesDialog dialog;
         return RunDriven([&] { return dialog.EditNames(names); }, drive);
     }
     static QLineEdit* NameEdit(SkinDialog& d, int channel) {
         return Find<QLineEdit>(d, QStringLiteral("name%1").arg(channel).toLatin1().constData());
     }
-    // Defaults with junk behind slot 2's terminator.
-    static protocol::ChannelNames Sample() {
-        protocol::ChannelNames names = protocol::ChannelNames::Defaults();
-        std::memset(names.Slot(2) + 4, 0x77, 12);
-        return names;
-    }
-    static void SetSlot(protocol::ChannelNames& names, int slot, std::string_view bytes) {
-        std::memset(names.Slot(slot), 0, protocol::ChannelNames::kSlotSize);
-        std::memcpy(names.Slot(slot), bytes.data(), bytes.size());
-    }
+    static Names Sample() { return {"CH1", "CH2", "CH3", "CH4", "CH5", "CH6", "CH7", "CH8"}; }
 };
 
 TEST_F(ChannelNamesDialogTest, ShowsTheNames) {
-    protocol::ChannelNames names = Sample();
-    SetSlot(names, 4, "\xE7\x81\xAF");
-    SetSlot(names, 5, "Caf\xE9");
+    Names names = Sample();
+    names[4] = QString(QChar(0x706F));
+    names[5] = QString::fromLatin1("Caf\xE9");
     Edit(&names, [](SkinDialog& d) {
         EXPECT_EQ(d.Title(), "Setup channel name");
         EXPECT_EQ(NameEdit(d, 1)->text(), "CH1");
@@ -262,28 +224,29 @@ TEST_F(ChannelNamesDialogTest, ShowsTheNames) {
     });
 }
 
-TEST_F(ChannelNamesDialogTest, OkWritesEveryNonEmptyEdit) {
-    protocol::ChannelNames names = Sample();
-    SetSlot(names, 6, "Caf\xE9");
+// Every edit comes back as it stands, an emptied one too: the panel keeps a channel's name
+// for an empty edit, and cuts the others to fit.
+TEST_F(ChannelNamesDialogTest, OkHandsBackEveryEdit) {
+    Names names = Sample();
+    names[6] = QString::fromLatin1("Caf\xE9");
     const int code = Edit(&names, [](SkinDialog& d) {
         Retype(NameEdit(d, 1), QString(40, 'x'));
         Retype(NameEdit(d, 2), "");
-        NameEdit(d, 4)->setText(QString(6, QChar(0x706F)));  // 18 bytes
+        NameEdit(d, 4)->setText(QString(6, QChar(0x706F)));
         Retype(NameEdit(d, 8), "Fog machine");
         ClickNamed(d, "ok");
     });
     EXPECT_EQ(code, SkinDialog::kIdOk);
-    protocol::ChannelNames expected = Sample();
-    SetSlot(expected, 0, std::string(15, 'x'));
-    // Slot 1 keeps "CH2"; slot 2 is written back unchanged and re-zeroed behind its text.
-    SetSlot(expected, 2, "CH3");
-    SetSlot(expected, 3, "\xE7\x81\xAF\xE7\x81\xAF\xE7\x81\xAF\xE7\x81\xAF\xE7\x81\xAF");
-    SetSlot(expected, 6, "Caf\xE9");
-    SetSlot(expected, 7, "Fog machine");
-    EXPECT_EQ(names.bytes, expected.bytes);
+    Names expected = Sample();
+    expected[0] = QString(40, 'x');
+    expected[1] = "";
+    expected[3] = QString(6, QChar(0x706F));
+    expected[6] = QString::fromLatin1("Caf\xE9");
+    expected[7] = "Fog machine";
+    EXPECT_EQ(names, expected);
 }
 
-TEST_F(ChannelNamesDialogTest, OnlyOkChangesTheBlock) {
+TEST_F(ChannelNamesDialogTest, OnlyOkChangesTheNames) {
     const std::pair<const char*, std::function<void(SkinDialog&)>> endings[] = {
         {"cancel", [](SkinDialog& d) { ClickNamed(d, "cancel"); }},
         {"close", [](SkinDialog& d) { ClickNamed(d, "close"); }},
@@ -292,13 +255,13 @@ TEST_F(ChannelNamesDialogTest, OnlyOkChangesTheBlock) {
     };
     for (const auto& [name, ending] : endings) {
         SCOPED_TRACE(name);
-        protocol::ChannelNames names = Sample();
+        Names names = Sample();
         const int code = Edit(&names, [&](SkinDialog& d) {
             Retype(NameEdit(d, 1), "Renamed");
             ending(d);
         });
         EXPECT_NE(code, SkinDialog::kIdOk);
-        EXPECT_EQ(names.bytes, Sample().bytes);
+        EXPECT_EQ(names, Sample());
     }
     const int code = Edit(nullptr, [](SkinDialog& d) {
         EXPECT_EQ(NameEdit(d, 1)->text(), "");

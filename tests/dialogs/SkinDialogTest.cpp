@@ -92,8 +92,9 @@ class SkinDialogTest : public GuiTest {
         return RunDriven([&dialog] { return Run(dialog); }, drive);
     }
 
-    static inline protocol::UnitInfo unit;
-    static inline protocol::ChannelNames channelNames = protocol::ChannelNames::Defaults();
+    static inline DeviceFields unit;
+    static inline ChannelNamesDialog::Names channelNames{"CH1", "CH2", "CH3", "CH4",
+                                                         "CH5", "CH6", "CH7", "CH8"};
 };
 
 TEST_F(SkinDialogTest, BandSeparatorAndCloseButton) {

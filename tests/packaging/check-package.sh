@@ -90,23 +90,56 @@ check_manuals() {  # check_manuals ROOT
 # Runs a program of ROOT with the source and build trees hidden under empty mounts, so nothing of
 # them can be found; the environment is what a desktop session would give it.
 run_hidden() {  # run_hidden ROOT HOME [VAR=VALUE...] PROGRAM [ARGS...]
+    (exec_hidden "$@")
+}
+
+# The same in place of the calling shell, so that started in the background its process is the
+# program's own.
+exec_hidden() {  # exec_hidden ROOT HOME [VAR=VALUE...] PROGRAM [ARGS...]
     local root=$1 home=$2
     shift 2
-    unshare --mount -- sh -c '
+    exec unshare --mount -- sh -c '
         for dir in "$1" "$2"; do mount -t tmpfs tmpfs "$dir" || exit 97; done
         shift 2
         exec "$@"' sh "$build" "$source_dir" \
         env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$home" QT_QPA_PLATFORM=offscreen "$@"
 }
 
-# The controller opens its window offscreen, draws it and closes (the start-up probe ends it at
-# the first frame, through the same closing path as the close button), twice: the second run
-# finds the address the parameter file holds in the user's configuration directory, and the
-# closing saves it again.
+# Starts the installed controller and ends it as a logout does, by SIGTERM, which closes the
+# window through the close button's path. The profile folder, made anew at every start while the
+# window is built, says it is up (its signal handling is in place before that).
+start_and_end() {  # start_and_end ROOT HOME CONFIG ERRFILE [VAR=VALUE...]
+    local root=$1 home=$2 config=$3 err=$4 pid status=0
+    shift 4
+    rm -rf "$config/profile"
+    exec_hidden "$root" "$home" "$@" "$root/usr/bin/quarventa" 2>>"$err" &
+    pid=$!
+    for _ in $(seq 200); do
+        [ -d "$config/profile" ] && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if [ ! -d "$config/profile" ]; then
+        kill -KILL "$pid" 2>/dev/null || true
+        cat "$err" >&2
+        fail "the installed controller did not start"
+    fi
+    kill -TERM "$pid"
+    for _ in $(seq 200); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -KILL "$pid" 2>/dev/null && { cat "$err" >&2; fail "the controller ignored SIGTERM"; }
+    wait "$pid" || status=$?
+    [ "$status" = 0 ] || { cat "$err" >&2; fail "the controller ended with $status on SIGTERM"; }
+}
+
+# The controller opens its window offscreen and closes, twice: the second run finds the address
+# the parameter file holds in the user's configuration directory, and the closing saves it again.
 check_controller() {  # check_controller ROOT TAG [XDG_CONFIG_HOME]
     local root=$1 tag=$2 home=$work/home-$2 config out
     mkdir -p "$home"
-    local env=(QUARVENTA_STARTUP_PROBE=1)
+    local env=()
     if [ -n "${3:-}" ]; then
         env+=(XDG_CONFIG_HOME="$3")
         config=$3/quarventa
@@ -116,9 +149,7 @@ check_controller() {  # check_controller ROOT TAG [XDG_CONFIG_HOME]
     local before
     before=$(ls -A "$root/usr/bin")
 
-    out=$(run_hidden "$root" "$home" "${env[@]}" "$root/usr/bin/quarventa" 2>"$work/$tag.err") \
-        || { cat "$work/$tag.err" >&2; fail "the installed controller did not start and close"; }
-    grep -q '^first-frame ' <<<"$out" || fail "no first frame: $out"
+    start_and_end "$root" "$home" "$config" "$work/$tag.err" "${env[@]}"
     [ "$(stat -c %s "$config/SystemParam.dat")" = 40 ] || fail "no 40-byte file in $config"
     [ -d "$config/profile" ] || fail "no profile folder beside the file in $config"
     [ "$(stat -c %a "$config")" = 700 ] || fail "$config is not private"
@@ -127,8 +158,7 @@ check_controller() {  # check_controller ROOT TAG [XDG_CONFIG_HOME]
     # 10.0.0.7 saved by an earlier run, little-endian, language word 1.
     { printf '\007\000\000\012'; head -c 32 /dev/zero; printf '\001\000\000\000'; } \
         >"$config/SystemParam.dat"
-    out=$(run_hidden "$root" "$home" "${env[@]}" "$root/usr/bin/quarventa" 2>>"$work/$tag.err") \
-        || { cat "$work/$tag.err" >&2; fail "the second start failed"; }
+    start_and_end "$root" "$home" "$config" "$work/$tag.err" "${env[@]}"
     [ "$(head -c 4 "$config/SystemParam.dat" | od -An -tx1 | tr -d ' ')" = 0700000a ] \
         || fail "the address was not remembered"
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <string_view>
 
 #include "PanelFakes.h"
 #include "panel/WholeNumber.h"
@@ -145,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, DelaySubmit,
 
 struct SpinCase {
     const char* text;
-    int delta;
+    SpinDirection direction;
+    int steps;  // more than one: the arrow held
     const char* result;
 };
 
@@ -154,21 +157,30 @@ class DelaySpin : public ::testing::TestWithParam<SpinCase> {};
 TEST_P(DelaySpin, MovesByOneWithinBounds) {
     PanelHarness h;
     h.view.delays[6] = GetParam().text;
-    h.core.OnDelaySpin(6, GetParam().delta);
+    for (int i = 0; i < GetParam().steps; ++i) {
+        h.core.OnDelaySpin(6, GetParam().direction);
+    }
     EXPECT_EQ(h.view.delays[6], GetParam().result);
 }
 
+constexpr auto kUp = SpinDirection::Up;
+constexpr auto kDown = SpinDirection::Down;
+
 INSTANTIATE_TEST_SUITE_P(
     Steps, DelaySpin,
-    ::testing::Values(SpinCase{"10", -1, "11"}, SpinCase{"10", -5, "11"}, SpinCase{"10", -20, "11"},
-                      SpinCase{"10", 1, "9"}, SpinCase{"10", 5, "9"}, SpinCase{"10", 20, "9"},
-                      SpinCase{"300", -1, "300"}, SpinCase{"0", 1, "0"}, SpinCase{"abc", -1, "1"},
-                      SpinCase{"abc", 1, "0"}, SpinCase{"-4", -1, "-3"}, SpinCase{"-4", 1, "-4"},
-                      SpinCase{"300 ", -1, "300"}, SpinCase{" 7 ", 1, "6"},
-                      SpinCase{"12abc", -1, "1"}, SpinCase{"99999999999", 1, "0"},
-                      SpinCase{"350", 1, "349"}, SpinCase{"12", 2, "12"}, SpinCase{"12", 0, "12"}),
+    ::testing::Values(SpinCase{"10", kUp, 1, "11"}, SpinCase{"10", kDown, 1, "9"},
+                      SpinCase{"10", kUp, 3, "13"}, SpinCase{"10", kDown, 3, "7"},
+                      SpinCase{"300", kUp, 1, "300"}, SpinCase{"298", kUp, 5, "300"},
+                      SpinCase{"0", kDown, 1, "0"}, SpinCase{"2", kDown, 5, "0"},
+                      SpinCase{"abc", kUp, 1, "1"}, SpinCase{"abc", kDown, 1, "0"},
+                      SpinCase{"-4", kUp, 1, "-3"}, SpinCase{"-4", kDown, 1, "-4"},
+                      SpinCase{"300 ", kUp, 1, "300"}, SpinCase{" 7 ", kDown, 1, "6"},
+                      SpinCase{"12abc", kUp, 1, "1"}, SpinCase{"99999999999", kDown, 1, "0"},
+                      SpinCase{"350", kDown, 1, "349"}),
     [](const auto& info) {
-        return CaseName(std::string(info.param.text) + (info.param.delta < 0 ? "up" : "down"),
+        return CaseName(std::string(info.param.text) +
+                            (info.param.direction == kUp ? "up" : "down") +
+                            std::to_string(info.param.steps),
                         info.index);
     });
 
@@ -185,9 +197,10 @@ TEST_F(CommandsTest, PowerUpSubmitSendsAllEightFlagsAsOneOrZero) {
 }
 
 TEST_F(CommandsTest, RenamingWhileNotConnectedKeepsCaptionsThenWarns) {
-    h.view.namesDialog = [](protocol::ChannelNames& names) {
-        std::memcpy(names.Slot(1), "Amp\0", 4);
-        return kIdOk;
+    h.view.namesDialog = [](const ChannelNameTexts& shown) {
+        ChannelNameTexts names = shown;
+        names[1] = "Amp";
+        return std::optional(names);
     };
     h.core.OnEditNames();
     EXPECT_EQ(h.view.captions[2], "Amp");
@@ -198,11 +211,13 @@ TEST_F(CommandsTest, RenamingWhileNotConnectedKeepsCaptionsThenWarns) {
 
 TEST_F(CommandsTest, CancelledRenameChangesNothing) {
     ConnectQuietly();
-    h.view.namesDialog = [](protocol::ChannelNames& names) {
-        std::memcpy(names.Slot(0), "Gone", 5);
-        return 2;
+    int runs = 0;
+    h.view.namesDialog = [&](const ChannelNameTexts&) -> std::optional<ChannelNameTexts> {
+        ++runs;
+        return std::nullopt;
     };
     h.core.OnEditNames();
+    EXPECT_EQ(runs, 1);
     EXPECT_EQ(h.view.captions[1], "CH1");
     EXPECT_EQ(h.core.ChannelNames(), protocol::ChannelNames::Defaults());
     EXPECT_TRUE(h.view.messages.empty());
@@ -215,14 +230,16 @@ TEST_F(CommandsTest, RenameSendsChangedNamesAndUntouchedOnesByteForByte) {
     std::memcpy(unitNames.data(), "Lamp\0junk", 9);
     h.Feed(Reply('L', 0, unitNames));
     h.sender.sent.clear();
-    h.view.namesDialog = [&](protocol::ChannelNames& names) {
-        // A names reply while the dialog is open changes slot 3 of the block, not the copy.
+    h.view.namesDialog = [&](const ChannelNameTexts&) {
+        // A names reply while the dialog is open changes slot 3 of the block, not what the
+        // dialog shows.
         std::vector<uint8_t> later = unitNames;
         std::memcpy(later.data() + 32, "Fan\0", 4);
         h.Feed(Reply('L', 0, later));
-        std::memset(names.Slot(1), 'B', 16);  // a changed name that fills its slot
-        std::memcpy(names.Slot(1) + 13, "\xE6\xB5\x8B", 3);
-        return kIdOk;
+        // Every edit cleared, so every name kept, but the second: a name of 16 bytes.
+        ChannelNameTexts names;
+        names[1] = std::string(13, 'B') + "\xE6\xB5\x8B";
+        return std::optional(names);
     };
     h.core.OnEditNames();
     ASSERT_EQ(h.sender.sent.size(), 1u);
@@ -239,6 +256,46 @@ TEST_F(CommandsTest, RenameSendsChangedNamesAndUntouchedOnesByteForByte) {
     EXPECT_TRUE(std::equal(payload.begin() + 48, payload.end(), unitNames.begin() + 48));
     EXPECT_EQ(h.view.captions[2], std::string(13, 'B'));
     EXPECT_EQ(h.view.captions[3], "Fan");
+}
+
+TEST_F(CommandsTest, RenameStoresEveryNonEmptyEditAsAWholeSlot) {
+    h.Connect();
+    // Defaults with junk behind slot 2's terminator, and a name that is not UTF-8 in slot 6.
+    protocol::ChannelNames unitNames = protocol::ChannelNames::Defaults();
+    std::memset(unitNames.Slot(2) + 4, 0x77, 12);
+    std::memcpy(unitNames.Slot(6), "Caf\xE9", 5);
+    h.Feed(Reply('L', 0, std::vector<uint8_t>(unitNames.bytes.begin(), unitNames.bytes.end())));
+    h.sender.sent.clear();
+    ChannelNameTexts shownNames;
+    h.view.namesDialog = [&](const ChannelNameTexts& shown) {
+        shownNames = shown;
+        ChannelNameTexts names = shown;
+        names[0] = std::string(40, 'x');
+        names[1] = "";
+        names[3].clear();
+        for (int i = 0; i < 6; ++i) names[3] += "\xE7\x81\xAF";  // 18 bytes
+        names[7] = "Fog machine";
+        return std::optional(names);
+    };
+    h.core.OnEditNames();
+    EXPECT_EQ(shownNames[2], "CH3");
+    EXPECT_EQ(shownNames[6], "Caf\xC3\xA9");
+
+    const auto setSlot = [](protocol::ChannelNames& names, int slot, std::string_view bytes) {
+        std::memset(names.Slot(slot), 0, protocol::ChannelNames::kSlotSize);
+        std::memcpy(names.Slot(slot), bytes.data(), bytes.size());
+    };
+    protocol::ChannelNames expected = unitNames;
+    setSlot(expected, 0, std::string(15, 'x'));
+    // Slot 1 keeps "CH2"; slot 2 is written back unchanged and re-zeroed behind its text.
+    setSlot(expected, 2, "CH3");
+    setSlot(expected, 3, "\xE7\x81\xAF\xE7\x81\xAF\xE7\x81\xAF\xE7\x81\xAF\xE7\x81\xAF");
+    setSlot(expected, 6, "Caf\xE9");  // unedited: its own bytes
+    setSlot(expected, 7, "Fog machine");
+    EXPECT_EQ(h.core.ChannelNames().bytes, expected.bytes);
+    ASSERT_EQ(h.sender.sent.size(), 1u);
+    const auto& b = h.sender.Last().bytes;
+    EXPECT_TRUE(std::equal(b.begin() + 13, b.end(), expected.bytes.begin(), expected.bytes.end()));
 }
 
 TEST_F(CommandsTest, OneNoticePerAcceptedAckAtTheNextTick) {

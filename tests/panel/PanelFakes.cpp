@@ -40,12 +40,12 @@ std::string FakeView::IpText() const {
     return ipBlank ? std::string() : protocol::Ipv4Address(ipAddress).ToDotted();
 }
 
-int FakeView::RunDeviceInfoDialog(protocol::UnitInfo& slot) {
-    return deviceInfoDialog ? deviceInfoDialog(slot) : 2;
+std::optional<DeviceSettings> FakeView::RunDeviceInfoDialog(const DeviceInfoShown& shown) {
+    return deviceInfoDialog ? deviceInfoDialog(shown) : std::nullopt;
 }
 
-int FakeView::RunChannelNamesDialog(protocol::ChannelNames& names) {
-    return namesDialog ? namesDialog(names) : 2;
+std::optional<ChannelNameTexts> FakeView::RunChannelNamesDialog(const ChannelNameTexts& names) {
+    return namesDialog ? namesDialog(names) : std::nullopt;
 }
 
 void FakeView::ShowMessage(std::string_view text, std::string_view caption) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,8 +40,9 @@ class FakeView : public PanelView {
     std::vector<std::pair<std::string, std::string>> messages;
     int delayRangeMessages = 0;
 
-    std::function<int(protocol::UnitInfo&)> deviceInfoDialog;
-    std::function<int(protocol::ChannelNames&)> namesDialog;
+    // Answer the dialogs: a value is OK with those fields, nullopt any other ending.
+    std::function<std::optional<DeviceSettings>(const DeviceInfoShown&)> deviceInfoDialog;
+    std::function<std::optional<ChannelNameTexts>(const ChannelNameTexts&)> namesDialog;
     std::function<void()> onMessage;  // runs inside the modal message, like a nested loop
     std::vector<std::pair<std::string, std::string>> laterMessages;  // not yet opened
 
@@ -71,8 +73,8 @@ class FakeView : public PanelView {
     }
     void SetIpAddress(protocol::Ipv4Address address) override;
     std::string IpText() const override;
-    int RunDeviceInfoDialog(protocol::UnitInfo& slot) override;
-    int RunChannelNamesDialog(protocol::ChannelNames& names) override;
+    std::optional<DeviceSettings> RunDeviceInfoDialog(const DeviceInfoShown& shown) override;
+    std::optional<ChannelNameTexts> RunChannelNamesDialog(const ChannelNameTexts& names) override;
     void ShowMessage(std::string_view text, std::string_view caption) override;
     // Queued as the window queues it; the harness opens it when the tick has returned.
     void ShowMessageLater(std::string_view text, std::string_view caption) override {

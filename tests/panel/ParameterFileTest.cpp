@@ -1,14 +1,21 @@
 #include <dirent.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <ostream>
 
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
+#include <thread>
 
 #include "PanelFakes.h"
 #include "panel/ParameterFile.h"
@@ -280,6 +287,216 @@ TEST_F(ParameterFileTest, PathThatDoesNotFitItsBufferIsNotUsed) {
     EXPECT_EQ(h.core.Params().savedAddress, 0xC0A801F0u);
     h.core.Close();
     EXPECT_EQ(ReadAll(deep + "SystemParam.dat"), content);
+}
+
+// Runs body in a forked child and returns its exit code; -1 when it did not end within 10 s
+// (it is killed then, so a hang fails the test instead of stopping it) or died of a signal.
+// With asUid, the child first becomes that user, group and no other groups.
+int RunInChild(const std::function<int()>& body, std::optional<uid_t> asUid = std::nullopt) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (asUid && (setgroups(0, nullptr) != 0 || setresgid(*asUid, *asUid, *asUid) != 0 ||
+                      setresuid(*asUid, *asUid, *asUid) != 0)) {
+            _exit(99);
+        }
+        _exit(body());
+    }
+    if (pid < 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The block every child saves, whatever it loaded.
+const SystemParams kSaved{0x0A000063, {1, 0, 1, 0, 0, 0, 0, 1}, 1};
+
+// Loads from folder, then saves kSaved; the exit code tells both: load result * 10 + saved.
+int LoadThenSave(const std::string& folder) {
+    ParameterFile file;
+    SystemParams params;
+    const auto loaded = file.LoadParams(folder, params);
+    return static_cast<int>(loaded) * 10 + (file.SaveParams(kSaved) ? 1 : 0);
+}
+
+int Expect(ParameterFile::LoadResult loaded, bool saved) {
+    return static_cast<int>(loaded) * 10 + (saved ? 1 : 0);
+}
+
+struct Owned {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+};
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+constexpr Owned kRoot644{0, 0, 0644};
+constexpr Owned kRoot755{0, 0, 0755};
+
+enum class Outcome { Unchanged, WrittenInPlace, Replaced, NotCreated };
+
+struct OtherUserCase {
+    const char* what;
+    Owned folder;
+    std::optional<Owned> file;  // nullopt: no file there
+    ParameterFile::LoadResult loaded;
+    Outcome outcome;
+};
+
+void PrintTo(const OtherUserCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class AsAnotherUser : public ParameterFileTest,
+                      public ::testing::WithParamInterface<OtherUserCase> {};
+
+// Root passes every permission check, so a test that only changes modes as root proves nothing
+// about who may write the file: the program runs here as the unprivileged user nobody, in a
+// folder made for it, against files owned by root or by nobody.
+TEST_P(AsAnotherUser, WritesOnlyWhatItMayAndInPlaceWhereTheFolderForbidsANewFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const OtherUserCase& c = GetParam();
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const std::string folder = dir + "unit/";
+    const std::string path = folder + "SystemParam.dat";
+    ASSERT_EQ(mkdir(folder.c_str(), c.folder.mode), 0);
+    ASSERT_EQ(chown(folder.c_str(), c.folder.uid, c.folder.gid), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folder.mode), 0);
+    // Longer than the block, so that a write in place must also cut it.
+    Bytes content = Words({0x0A000007, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    content.insert(content.end(), 10, 0xEE);
+    struct stat before {};
+    if (c.file) {
+        WriteAll(path, content);
+        ASSERT_EQ(chown(path.c_str(), c.file->uid, c.file->gid), 0);
+        ASSERT_EQ(chmod(path.c_str(), c.file->mode), 0);
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+    }
+
+    const bool saves = c.outcome == Outcome::WrittenInPlace || c.outcome == Outcome::Replaced;
+    EXPECT_EQ(RunInChild([&] { return LoadThenSave(folder); }, kNobody), Expect(c.loaded, saves));
+
+    struct stat after {};
+    const bool exists = stat(path.c_str(), &after) == 0;
+    const auto saved = kSaved.Encode();
+    switch (c.outcome) {
+        case Outcome::NotCreated:
+            EXPECT_FALSE(exists);
+            break;
+        case Outcome::Unchanged:
+            EXPECT_EQ(ReadAll(path), content);
+            break;
+        case Outcome::WrittenInPlace:
+        case Outcome::Replaced:
+            EXPECT_EQ(ReadAll(path), Bytes(saved.begin(), saved.end()));
+            EXPECT_EQ(after.st_ino == before.st_ino, c.outcome == Outcome::WrittenInPlace);
+            break;
+    }
+    if (c.file) {
+        // Whichever way it was written, it is still the same person's file.
+        EXPECT_EQ(after.st_uid, c.file->uid);
+        EXPECT_EQ(after.st_gid, c.file->gid);
+        EXPECT_EQ(after.st_mode & 07777, c.file->mode);
+    }
+    EXPECT_EQ(EntryCount(folder), (exists ? 1 : 0) + (IsDir(folder + "profile") ? 1 : 0))
+        << "a temporary left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Permissions, AsAnotherUser,
+    ::testing::Values(
+        // The folder would let it rename a new file over root's: it must not.
+        OtherUserCase{"rootsFileInOwnFolder",
+                      {kNobody, kNogroup, 0755},
+                      kRoot644,
+                      ParameterFile::LoadResult::ReadOnly,
+                      Outcome::Unchanged},
+        // Its own file, but no new file can be made beside it.
+        OtherUserCase{"ownFileInRootsFolder", kRoot755, Owned{kNobody, kNogroup, 0644},
+                      ParameterFile::LoadResult::Read, Outcome::WrittenInPlace},
+        OtherUserCase{"rootsWorldWritableFileInRootsFolder", kRoot755, Owned{0, 0, 0666},
+                      ParameterFile::LoadResult::Read, Outcome::WrittenInPlace},
+        // A replacement would be nobody's file: written in place, it stays root's.
+        OtherUserCase{"rootsGroupWritableFileInOwnFolder",
+                      {kNobody, kNogroup, 0755},
+                      Owned{0, kNogroup, 0664},
+                      ParameterFile::LoadResult::Read,
+                      Outcome::WrittenInPlace},
+        OtherUserCase{"ownFileInOwnFolder",
+                      {kNobody, kNogroup, 0755},
+                      Owned{kNobody, kNogroup, 0640},
+                      ParameterFile::LoadResult::Read,
+                      Outcome::Replaced},
+        OtherUserCase{"ownReadOnlyFileInRootsFolder", kRoot755, Owned{kNobody, kNogroup, 0444},
+                      ParameterFile::LoadResult::ReadOnly, Outcome::Unchanged},
+        OtherUserCase{"noFileInRootsFolder", kRoot755, std::nullopt,
+                      ParameterFile::LoadResult::Missing, Outcome::NotCreated}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+struct NotAFileCase {
+    const char* what;
+    std::function<int(const std::string& path)> make;  // 0 when made
+    mode_t type;                                       // S_IFIFO ..., as lstat sees it after
+};
+
+void PrintTo(const NotAFileCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class NotARegularFile : public ParameterFileTest,
+                        public ::testing::WithParamInterface<NotAFileCase> {};
+
+// Opening a FIFO for reading waits for a writer that never comes: the child's time limit turns
+// such a hang into a failure.
+TEST_P(NotARegularFile, IsNeitherReadNorWrittenAndDoesNotStopTheProgram) {
+    const NotAFileCase& c = GetParam();
+    ASSERT_EQ(c.make(file), 0) << std::strerror(errno);
+    EXPECT_EQ(RunInChild([&] {
+                  ParameterFile paramFile;
+                  SystemParams params;
+                  const auto loaded = paramFile.LoadParams(dir, params);
+                  if (params.savedAddress != SystemParams::kDefaultSavedAddress) return 98;
+                  return static_cast<int>(loaded) * 10 + (paramFile.SaveParams(kSaved) ? 1 : 0);
+              }),
+              Expect(ParameterFile::LoadResult::Missing, false));
+    struct stat st {};
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NotARegularFile,
+    ::testing::Values(
+        NotAFileCase{"fifo", [](const std::string& p) { return mkfifo(p.c_str(), 0666); }, S_IFIFO},
+        NotAFileCase{"directory", [](const std::string& p) { return mkdir(p.c_str(), 0777); },
+                     S_IFDIR},
+        NotAFileCase{"linkToDevice",
+                     [](const std::string& p) { return symlink("/dev/zero", p.c_str()); },
+                     S_IFLNK}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(ParameterFileTest, LinkIsWrittenThroughAndStaysALink) {
+    const std::string target = dir + "elsewhere.dat";
+    WriteAll(target, Words({0x0A000007, 1, 0, 0, 0, 0, 0, 0, 0, 1}));
+    ASSERT_EQ(symlink(target.c_str(), file.c_str()), 0);
+    ParameterFile paramFile;
+    SystemParams params;
+    EXPECT_EQ(paramFile.LoadParams(dir, params), ParameterFile::LoadResult::Read);
+    EXPECT_EQ(params.savedAddress, 0x0A000007u);
+    EXPECT_TRUE(paramFile.SaveParams(kSaved));
+    struct stat st {};
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    const auto saved = kSaved.Encode();
+    EXPECT_EQ(ReadAll(target), Bytes(saved.begin(), saved.end()));
 }
 
 TEST(ProgramDirectoryTest, IsTheDirectoryOfTheRunningProgram) {

@@ -86,9 +86,10 @@ TEST_F(TargetTest, NothingMeantForOneUnitGoesToABroadcastWhileConnected) {
         h.core.OnChannelButton(3);
         h.core.OnSubmitPowerUp();
         h.core.OnSubmitDelays();
-        h.view.namesDialog = [](protocol::ChannelNames& names) {
-            names.Slot(0)[0] = 'X';
-            return kIdOk;
+        h.view.namesDialog = [](const ChannelNameTexts& shown) {
+            ChannelNameTexts names = shown;
+            names[0] = "XH1";
+            return std::optional(names);
         };
         h.core.OnEditNames();
         EXPECT_TRUE(h.sender.Frames().empty());

@@ -97,9 +97,9 @@ TEST_F(UnitDirectoryTest, ExpiryClosesTheGapAndRowsFollowRank) {
     h.Feed(Report({3, 3, 3}, "10.0.0.3", "u2 again"));
     EXPECT_EQ(h.view.rows[1][kNameColumn], "u2 again");
     std::string opened;
-    h.view.deviceInfoDialog = [&](protocol::UnitInfo& slot) {
-        opened = std::string(reinterpret_cast<const char*>(slot.name.data()));
-        return 2;
+    h.view.deviceInfoDialog = [&](const DeviceInfoShown& shown) -> std::optional<DeviceSettings> {
+        opened = shown.settings.name;
+        return std::nullopt;
     };
     h.view.selectedRow = 1;
     EXPECT_TRUE(h.core.OnUnitListDblClk());
@@ -226,16 +226,16 @@ TEST_F(UnitDirectoryTest, FrozenWhileTheDeviceDialogIsOpen) {
     h.Ticks(100);
     h.view.selectedRow = 0;
     int discoveriesDuring = 0;
-    h.view.deviceInfoDialog = [&](protocol::UnitInfo& slot) {
+    h.view.deviceInfoDialog = [&](const DeviceInfoShown&) -> std::optional<DeviceSettings> {
         EXPECT_EQ(h.core.Directory().EditingUnit(), 1);
         const int before = h.sender.DiscoveryCount();
         h.Feed(Report({4, 5, 6}, "10.0.0.2", "newcomer"));
         h.Feed(Report({1, 2, 3}, "10.0.0.1", "renamed by unit"));
         h.Ticks(300);  // the nested loop keeps the timer going
         discoveriesDuring = h.sender.DiscoveryCount() - before;
-        EXPECT_EQ(slot.ageTicks, 100u);
+        EXPECT_EQ(h.core.Directory().Slot(0).ageTicks, 100u);
         EXPECT_EQ(h.view.UnitRowCount(), 1);
-        return 2;
+        return std::nullopt;
     };
     h.core.OnUnitListDblClk();
     EXPECT_EQ(h.core.Directory().EditingUnit(), 0);
@@ -252,11 +252,11 @@ TEST_F(UnitDirectoryTest, DeviceDialogOkBroadcastsTheEditedSlot) {
     h.Feed(Report({1, 2, 3}, "192.168.1.20", "old"));
     h.Ticks(3);
     h.view.selectedRow = 0;
-    h.view.deviceInfoDialog = [](protocol::UnitInfo& slot) {
-        std::memset(slot.name.data(), 0, slot.name.size());
-        std::memcpy(slot.name.data(), "new name", 8);
-        slot.ipAddress = HostAddress("192.168.1.21");
-        return kIdOk;
+    h.view.deviceInfoDialog = [](const DeviceInfoShown& shown) {
+        DeviceSettings edited = shown.settings;
+        edited.name = "new name";
+        edited.ipAddress = Address("192.168.1.21");
+        return std::optional(edited);
     };
     h.sender.sent.clear();
     EXPECT_TRUE(h.core.OnUnitListDblClk());
@@ -278,7 +278,10 @@ TEST_F(UnitDirectoryTest, DeviceDialogWithoutOkOrWithoutAddressSendsNothing) {
     h.Feed(Report({1, 2, 3}, "0.0.0.0", "no address"));
     h.Feed(Report({4, 5, 6}, "10.0.0.2", "cancelled"));
     int dialogs = 0;
-    h.view.deviceInfoDialog = [&](protocol::UnitInfo&) { return ++dialogs, 2; };
+    h.view.deviceInfoDialog = [&](const DeviceInfoShown&) -> std::optional<DeviceSettings> {
+        ++dialogs;
+        return std::nullopt;
+    };
     h.sender.sent.clear();
 
     h.view.selectedRow = 0;

@@ -10,14 +10,26 @@
 #include <sstream>
 
 #include "Lab.h"
-#include "WindowDriving.h"
 #include "SoakSimulator.h"
+#include "WindowDriving.h"
 #include "app/ControlPanel.h"
 #include "controls/GuiTestSupport.h"
 #include "controls/SkinButton.h"
 
 #if defined(__SANITIZE_ADDRESS__)
+#define QUARVENTA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUARVENTA_ASAN 1
+#endif
+#endif
+
+#if defined(QUARVENTA_ASAN)
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#else
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 // Freed memory is held back to catch late uses; a small hold keeps the resident size readable.
 extern "C" const char* __asan_default_options() {
     return "quarantine_size_mb=4";
@@ -28,14 +40,30 @@ using namespace quarventa;
 using namespace quarventa::testing;
 
 namespace {
-// What the program holds on the heap, where the allocator can tell (0 elsewhere).
-double LiveHeapMiB() {
-#if defined(__SANITIZE_ADDRESS__)
-    return static_cast<double>(__sanitizer_get_current_allocated_bytes()) / (1 << 20);
-#else
-    return 0;
-#endif
+
+// What the memory check reads. Under AddressSanitizer the resident size follows the sanitizer's
+// own runtime (shadow pages, allocator caches, quarantine), which goes on growing for many
+// minutes while the program's heap stays flat: there the live heap is judged, as the
+// sanitizer's allocator counts it. Without it, the resident size.
+struct MemoryGauge {
+    const char* what;
+    size_t growthBound;
+    size_t (*read)();
+};
+
+#if defined(QUARVENTA_ASAN)
+size_t LiveHeapBytes() {
+    return __sanitizer_get_current_allocated_bytes();
 }
+constexpr MemoryGauge kMemory{"live heap", 2u << 20, LiveHeapBytes};
+#else
+constexpr MemoryGauge kMemory{"resident", 8u << 20, ResidentBytes};
+#endif
+
+double MiB(size_t bytes) {
+    return static_cast<double>(bytes) / (1 << 20);
+}
+
 }  // namespace
 
 using namespace std::chrono_literals;
@@ -47,8 +75,6 @@ constexpr int kUnits = 32;
 constexpr auto kStep = 250ms;
 constexpr auto kQuietPeriod = 12s;  // longer than the 10 s after which a silent unit drops out
 constexpr int kMostSilenced = 8;
-constexpr size_t kMemoryGrowthBound = 8u << 20;
-constexpr double kHeapGrowthBoundMiB = 2;
 
 int SoakSeconds() {
     const char* text = std::getenv("QUARVENTA_SOAK_SECONDS");
@@ -177,8 +203,7 @@ TEST_F(UnitSoak, UnitsComeAndGoChannelsSwitchFromBothSidesAndTheListConverges) {
     const auto start = std::chrono::steady_clock::now();
     const auto warmUpEnd = start + std::chrono::seconds(std::min(15, SoakSeconds() / 4));
     const auto end = start + std::chrono::seconds(SoakSeconds());
-    std::optional<size_t> residentAfterWarmUp;
-    double heapAfterWarmUp = 0;
+    std::optional<size_t> memoryAfterWarmUp;
     int changes = 0;
     while (std::chrono::steady_clock::now() < end) {
         Churn();
@@ -186,11 +211,10 @@ TEST_F(UnitSoak, UnitsComeAndGoChannelsSwitchFromBothSidesAndTheListConverges) {
         RunEventsFor(kStep);
         CheckList();
         if (HasFatalFailure()) return;
-        if (!residentAfterWarmUp && std::chrono::steady_clock::now() >= warmUpEnd) {
-            residentAfterWarmUp = ResidentBytes();
-            heapAfterWarmUp = LiveHeapMiB();
-            std::printf("soak: warm-up, resident %.2f MiB, heap %.2f MiB\n",
-                        static_cast<double>(*residentAfterWarmUp) / (1 << 20), LiveHeapMiB());
+        if (!memoryAfterWarmUp && std::chrono::steady_clock::now() >= warmUpEnd) {
+            memoryAfterWarmUp = kMemory.read();
+            std::printf("soak: warm-up, %s %.2f MiB (resident %.2f MiB)\n", kMemory.what,
+                        MiB(*memoryAfterWarmUp), MiB(ResidentBytes()));
         }
     }
 
@@ -208,16 +232,14 @@ TEST_F(UnitSoak, UnitsComeAndGoChannelsSwitchFromBothSidesAndTheListConverges) {
     for (int i = 0; i < 8; ++i) shown += W().channelButtons[i]->IsChecked() ? '1' : '0';
     EXPECT_EQ(shown, units[0].channels);
 
-    const size_t residentAtEnd = ResidentBytes();
-    ASSERT_TRUE(residentAfterWarmUp);
+    const size_t memoryAtEnd = kMemory.read();
+    ASSERT_TRUE(memoryAfterWarmUp);
     std::printf(
-        "soak: %d changes, %zu units live at the end, heap %.2f MiB, resident %+.2f MiB "
-        "after warm-up\n",
-        changes, live.size(), LiveHeapMiB(),
-        (static_cast<double>(residentAtEnd) - static_cast<double>(*residentAfterWarmUp)) /
-            (1 << 20));
-    EXPECT_LT(residentAtEnd, *residentAfterWarmUp + kMemoryGrowthBound);
-    EXPECT_LT(LiveHeapMiB(), heapAfterWarmUp + kHeapGrowthBoundMiB);
+        "soak: %d changes, %zu units live at the end, %s %.2f MiB (%+.2f MiB after warm-up), "
+        "resident %.2f MiB\n",
+        changes, live.size(), kMemory.what, MiB(memoryAtEnd),
+        MiB(memoryAtEnd) - MiB(*memoryAfterWarmUp), MiB(ResidentBytes()));
+    EXPECT_LT(memoryAtEnd, *memoryAfterWarmUp + kMemory.growthBound) << kMemory.what;
 }
 
 }  // namespace

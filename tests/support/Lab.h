@@ -58,6 +58,8 @@ class Lab {
                                         std::chrono::milliseconds timeout = std::chrono::seconds(5),
                                         size_t fromLine = 0) const;
     std::string LogPath() const { return m_directory + "/sim.log"; }
+    // The simulator's standard output and error.
+    std::string OutputPath() const { return m_directory + "/sim.out"; }
     bool SimulatorRunning();
     // Stops the simulator (SIGTERM) and returns its exit code, -1 if it had none to give.
     int StopSimulator();

@@ -20,6 +20,14 @@ TEST(SimulatorProcess, ConfigAndArgumentErrorsExitWithTwoAndOneLine) {
     std::ofstream(bad) << "[unit]\nchannels = 12345678\n";
     const std::string empty = dir + "/empty.conf";
     std::ofstream(empty) << "";
+    // Past the size a config can have: 2 MiB of zero bytes, without a newline.
+    const std::string huge = dir + "/huge.conf";
+    std::ofstream{huge};
+    std::filesystem::resize_file(huge, 2 << 20);
+    const std::string longValue = dir + "/long-value.conf";
+    std::ofstream(longValue) << "[unit]\nname = " << std::string(100 << 10, 'x') << "\n";
+    const std::string longKey = dir + "/long-key.conf";
+    std::ofstream(longKey) << "[unit]\n" << std::string(100 << 10, 'k') << " = 1\n";
 
     const struct {
         std::vector<std::string> args;
@@ -31,16 +39,24 @@ TEST(SimulatorProcess, ConfigAndArgumentErrorsExitWithTwoAndOneLine) {
         {{"--config", dir}, "cannot read config"},
         {{"--config"}, "bad argument '--config'"},
         {{"--port", "1203"}, "bad argument '--port'"},
+        {{"--config", huge}, "huge.conf is larger than 1 MiB"},
+        // Endless: read no further than the bound.
+        {{"--config", "/dev/zero"}, "/dev/zero is larger than 1 MiB"},
+        {{"--config", longValue}, "line 2: name: expected text of at most 32 bytes, got 'xxxxx"},
+        {{"--config", longKey}, "line 2: unknown key 'kkkkk"},
+        {{std::string(100 << 10, 'a')}, "bad argument 'aaaaa"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {UnitSimPath()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        SCOPED_TRACE(argv.back());
+        SCOPED_TRACE(argv.back().substr(0, 80));
         std::string output;
         EXPECT_EQ(RunProgram(argv, &output), 2);
-        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
-        EXPECT_EQ(output.rfind("quarventa-unit-sim: ", 0), 0u) << output;
-        EXPECT_NE(output.find(c.says), std::string::npos) << output;
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output.substr(0, 200);
+        EXPECT_EQ(output.rfind("quarventa-unit-sim: ", 0), 0u) << output.substr(0, 200);
+        EXPECT_NE(output.find(c.says), std::string::npos) << output.substr(0, 200);
+        // What it quotes of the input is cut short.
+        EXPECT_LT(output.size(), 240u) << output.substr(0, 200);
     }
     std::filesystem::remove_all(dir);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <set>
 
 #include "Lab.h"
@@ -148,6 +149,34 @@ TEST_F(LabController, EachRequestGetsItsReplyFromTheAddressItWasSentTo) {
         protocol::OutputSettings::Decode(std::span(status->bytes).subspan<13 + 20, 56>());
     EXPECT_EQ(settings.delays, delays);
     EXPECT_EQ(settings.powerUpOn, (protocol::PowerUpFlags{1, 0, 1, 0, 1, 0, 1, 0}));
+}
+
+TEST_F(LabController, InputLineOverTheBoundIsDiscardedWholeWithOneError) {
+    // Blanks before a command: had the line been cut anywhere, its tail would silence them all.
+    const std::string overlong = std::string(70 << 10, ' ') + "silence all";
+    const std::string atTheBound = std::string((64 << 10) - 4, ' ') + "list";
+    EXPECT_FALSE(m_lab.Command(overlong));
+    EXPECT_TRUE(m_lab.Command(atTheBound));
+
+    std::vector<LogRecord> commands;
+    for (LogRecord& r : m_lab.LogRecords()) {
+        if (r.direction == "command") commands.push_back(std::move(r));
+    }
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_FALSE(commands[0].ok);
+    EXPECT_LT(commands[0].line.size(), 100u) << "the log quotes the start only";
+    EXPECT_TRUE(commands[1].ok);
+    EXPECT_EQ(commands[1].message.find("silenced"), std::string::npos) << commands[1].message;
+    EXPECT_EQ(Discover().size(), m_lab.UnitAddresses().size());
+
+    std::ifstream output(m_lab.OutputPath());
+    std::string line;
+    int errors = 0;
+    while (std::getline(output, line)) {
+        EXPECT_LT(line.size(), 200u);
+        errors += line.find("longer than 64 KiB") != std::string::npos;
+    }
+    EXPECT_EQ(errors, 1);
 }
 
 TEST_F(LabController, SilencedUnitStopsAnsweringAndResumes) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "AddressText.h"
+#include "MessageText.h"
 #include "UnitConfig.h"
 #include "protocol/WireText.h"
 
@@ -110,13 +111,13 @@ std::optional<Endpoint> ParseEndpoint(std::string_view text, UnitSimulator& simu
 CommandResult Send(const Words& w, UnitSimulator& simulator, Endpoint lastPeer) {
     if (w.words.size() < 3) return Fail("send: expected FROM [TO] HEX");
     const auto from = ParseEndpoint(w.words[1], simulator, true);
-    if (!from) return Fail("send: no unit or address '" + std::string(w.words[1]) + "'");
+    if (!from) return Fail("send: no unit or address '" + CutForMessage(w.words[1]) + "'");
     // A second word with a dot is the destination; otherwise the hex starts there.
     std::optional<Endpoint> to;
     size_t hexStart = 2;
     if (w.words[2].find('.') != std::string_view::npos) {
         to = ParseEndpoint(w.words[2], simulator, false);
-        if (!to) return Fail("send: bad destination '" + std::string(w.words[2]) + "'");
+        if (!to) return Fail("send: bad destination '" + CutForMessage(w.words[2]) + "'");
         hexStart = 3;
     } else if (lastPeer.address == 0) {
         return Fail("send: no destination given and nobody heard yet");
@@ -146,7 +147,7 @@ CommandResult Flood(const Words& given, UnitSimulator& simulator, Endpoint lastP
     }
     const std::string_view selector = w.words.size() == 3 ? w.words[2] : "1";
     const SimUnit* unit = simulator.Find(selector);
-    if (!unit) return Fail("flood: no unit '" + std::string(selector) + "'");
+    if (!unit) return Fail("flood: no unit '" + CutForMessage(selector) + "'");
     if (lastPeer.address == 0) return Fail("flood: nobody heard yet to flood");
     const auto target = static_cast<size_t>(unit - simulator.Units().data());
     const FloodOrder order{seconds,
@@ -164,7 +165,7 @@ CommandResult ForUnits(std::string_view selector, UnitSimulator& simulator, bool
         return {};
     }
     SimUnit* unit = simulator.Find(selector);
-    if (!unit) return Fail("no unit '" + std::string(selector) + "'");
+    if (!unit) return Fail("no unit '" + CutForMessage(selector) + "'");
     change(*unit);
     return {};
 }
@@ -173,7 +174,7 @@ using Handler = std::function<CommandResult(const Words&, UnitSimulator&, Endpoi
 
 Handler SetFlag(bool SimUnit::*flag, bool value) {
     return [flag, value](const Words& w, UnitSimulator& sim, Endpoint) {
-        if (w.words.size() != 2) return Fail(std::string(w.words[0]) + ": expected UNIT|all");
+        if (w.words.size() != 2) return Fail(CutForMessage(w.words[0]) + ": expected UNIT|all");
         return ForUnits(w.words[1], sim, true, [&](SimUnit& u) { u.*flag = value; });
     };
 }
@@ -267,7 +268,7 @@ CommandResult RunCommand(std::string_view line, UnitSimulator& simulator, Endpoi
     if (w.words.empty()) return Fail("empty command");
     const auto handler = Handlers().find(w.words[0]);
     if (handler == Handlers().end()) {
-        return Fail("unknown command '" + std::string(w.words[0]) + "' (see --help)");
+        return Fail("unknown command '" + CutForMessage(w.words[0]) + "' (see --help)");
     }
     return handler->second(w, simulator, lastPeer);
 }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "AddressText.h"
+#include "MessageText.h"
 
 namespace quarventa::unitsim {
 
@@ -241,16 +242,16 @@ std::vector<Section> ReadSections(std::string_view text, std::string& error) {
         const size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
             error = LineError(lineNumber,
-                              "expected [unit] or key = value, got '" + std::string(line) + "'");
+                              "expected [unit] or key = value, got '" + CutForMessage(line) + "'");
             return {};
         }
         const std::string key(Trim(line.substr(0, equals)));
         if (!Keys().contains(key)) {
-            error = LineError(lineNumber, "unknown key '" + key + "'");
+            error = LineError(lineNumber, "unknown key '" + CutForMessage(key) + "'");
             return {};
         }
         if (sections.empty()) {
-            error = LineError(lineNumber, "'" + key + "' before the first [unit]");
+            error = LineError(lineNumber, "'" + CutForMessage(key) + "' before the first [unit]");
             return {};
         }
         sections.back().entries.push_back(
@@ -287,18 +288,20 @@ bool AssignAddresses(const std::vector<Section>& sections, const std::vector<Loc
         if (!entry) continue;
         const auto address = ParseAddress(entry->value);
         if (!address) {
-            error = LineError(entry->line,
-                              "address: expected a dotted address, got '" + entry->value + "'");
+            error = LineError(entry->line, "address: expected a dotted address, got '" +
+                                               CutForMessage(entry->value) + "'");
             return false;
         }
         const LocalAddress* l = FindLocal(local, *address);
         if (!l) {
-            error = LineError(entry->line, entry->value + " is not an address of this host");
+            error = LineError(entry->line,
+                              CutForMessage(entry->value) + " is not an address of this host");
             return false;
         }
         for (size_t j = 0; j < i; ++j) {
             if (assigned[j] && homes[j].address == *address) {
-                error = LineError(entry->line, entry->value + " is taken by another unit");
+                error = LineError(entry->line,
+                                  CutForMessage(entry->value) + " is taken by another unit");
                 return false;
             }
         }
@@ -329,8 +332,8 @@ bool ApplyEntries(const Section& section, SimUnit& unit, std::string& error) {
     for (const Entry& entry : section.entries) {
         const auto& [apply, expected] = Keys().find(entry.key)->second;
         if (!apply(unit, entry.value)) {
-            error = LineError(entry.line,
-                              entry.key + ": expected " + expected + ", got '" + entry.value + "'");
+            error = LineError(entry.line, entry.key + ": expected " + expected + ", got '" +
+                                              CutForMessage(entry.value) + "'");
             return false;
         }
     }

@@ -7,15 +7,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "AddressText.h"
+#include "ConfigFile.h"
+#include "LineReader.h"
 #include "LocalAddresses.h"
+#include "MessageText.h"
 #include "SimCommands.h"
 #include "SimSocket.h"
 #include "TrafficLog.h"
@@ -39,7 +39,8 @@ const char* const kUsage = R"(Usage: quarventa-unit-sim [--config FILE] [--log F
 Plays power units on UDP port 1202, each answering from its own address. Without --config,
 one unit per non-loopback IPv4 address of the network namespace it runs in.
 Run it only on a private network (tools/lab.sh): it answers broadcasts.
-  --config FILE   the units to play (format below); a config error exits with code 2
+  --config FILE   the units to play (format below, up to 1 MiB); a config error exits
+                  with code 2
   --log FILE      one JSON line per datagram received and sent, command and start-up
   --help          this text
 )";
@@ -64,7 +65,7 @@ Options ParseOptions(int argc, char** argv) {
         } else if ((arg == "--config" || arg == "--log") && i + 1 < argc) {
             (arg == "--config" ? options.configPath : options.logPath) = argv[++i];
         } else {
-            ExitWith(kExitConfigError, "bad argument '" + arg + "' (see --help)");
+            ExitWith(kExitConfigError, "bad argument '" + CutForMessage(arg) + "' (see --help)");
         }
     }
     return options;
@@ -78,15 +79,11 @@ std::vector<SimUnit> LoadUnits(const Options& options) {
         }
         return DefaultUnits(local);
     }
-    std::ifstream file(options.configPath, std::ios::binary);
-    std::error_code ignored;
-    // A directory opens as a stream that reads as empty.
-    if (!file || std::filesystem::is_directory(options.configPath, ignored)) {
-        ExitWith(kExitConfigError, "cannot read config " + options.configPath);
+    const ConfigFileText file = ReadConfigFile(options.configPath);
+    if (!file.ok()) {
+        ExitWith(kExitConfigError, file.error);
     }
-    std::stringstream text;
-    text << file.rdbuf();
-    ConfigResult config = ParseConfig(text.str(), local);
+    ConfigResult config = ParseConfig(file.text, local);
     if (!config.ok()) {
         ExitWith(kExitConfigError, "config " + options.configPath + ": " + config.error);
     }
@@ -96,7 +93,12 @@ std::vector<SimUnit> LoadUnits(const Options& options) {
 class SimulatorLoop {
   public:
     SimulatorLoop(UnitSimulator& simulator, SimSocket& socket, TrafficLog& log)
-        : m_simulator(simulator), m_socket(socket), m_log(log) {}
+        : m_simulator(simulator),
+          m_socket(socket),
+          m_log(log),
+          m_input(
+              kLongestCommand, [this](std::string_view line) { RunLine(line); },
+              [this](std::string_view start) { RejectLine(start); }) {}
 
     void Run() {
         std::vector<uint8_t> buffer(65536);
@@ -207,20 +209,18 @@ class SimulatorLoop {
             m_stdinOpen = false;
             return;
         }
-        m_pending.append(chunk, static_cast<size_t>(n));
-        size_t newline;
-        while ((newline = m_pending.find('\n')) != std::string::npos) {
-            const std::string line = m_pending.substr(0, newline);
-            m_pending.erase(0, newline + 1);
-            RunLine(line);
-        }
-        if (m_pending.size() > kLongestCommand) {
-            m_pending.clear();
-            RunLine("(a line longer than 64 KiB)");
-        }
+        m_input.Feed({chunk, static_cast<size_t>(n)});
     }
 
-    void RunLine(const std::string& line) {
+    // Counted and logged like a command that failed, so the sequence numbers still match the
+    // lines sent.
+    void RejectLine(std::string_view start) {
+        const std::string message = "a line longer than 64 KiB was discarded, unrun";
+        std::fprintf(stderr, "%s\n", message.c_str());
+        m_log.Command(++m_commands, CutForMessage(start), false, message);
+    }
+
+    void RunLine(std::string_view line) {
         CommandResult result = RunCommand(line, m_simulator, m_lastPeer);
         if (result.ok && result.send) {
             const RawSend& s = *result.send;
@@ -244,7 +244,7 @@ class SimulatorLoop {
     SimSocket& m_socket;
     TrafficLog& m_log;
     Endpoint m_lastPeer;
-    std::string m_pending;
+    LineReader m_input;
     uint64_t m_commands = 0;
     bool m_stdinOpen = true;
     std::optional<ActiveFlood> m_flood;

@@ -1,0 +1,29 @@
+#include "DeviceEdit.h"
+
+#include <string>
+
+#include "NameText.h"
+#include "UnitRow.h"
+
+namespace quarventa::panel {
+
+DeviceInfoShown ShowDevice(const protocol::UnitInfo& slot) {
+    DeviceInfoShown shown;
+    shown.settings.name = NameText(SlotText(slot.name));
+    shown.settings.ipAddress = protocol::Ipv4Address(slot.ipAddress);
+    shown.settings.subnetMask = protocol::Ipv4Address(slot.subnetMask);
+    shown.settings.gateway = protocol::Ipv4Address(slot.gateway);
+    shown.mac = std::string(UnitRow(slot).Texts()[kMacColumn]);
+    shown.version = NameText(SlotText(slot.version));
+    return shown;
+}
+
+void ApplyDeviceSettings(const DeviceSettings& edited, protocol::UnitInfo& slot) {
+    const std::string bytes = NameBytes(edited.name, SlotText(slot.name));
+    StoreName(slot.name, bytes, AfterName::Kept);
+    slot.ipAddress = edited.ipAddress.Value();
+    slot.subnetMask = edited.subnetMask.Value();
+    slot.gateway = edited.gateway.Value();
+}
+
+}  // namespace quarventa::panel
