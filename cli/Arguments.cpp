@@ -1,9 +1,9 @@
 #include "Arguments.h"
 
 #include <charconv>
-#include <cstring>
 
 #include "panel/DelayRange.h"
+#include "panel/NameText.h"
 #include "panel/UnitReplies.h"
 #include "panel/WholeNumber.h"
 
@@ -68,7 +68,7 @@ std::variant<int, Failure> ResolveChannel(const ChannelSpec& spec,
     }
     std::vector<int> matches;
     for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
-        if (panel::ChannelCaption(names, channel) == spec.text) {
+        if (panel::NameText(panel::ChannelCaption(names, channel)) == spec.text) {
             matches.push_back(channel);
         }
     }
@@ -246,9 +246,8 @@ std::variant<protocol::ChannelNames, Failure> ApplyNames(const NameChanges& chan
             return Usage("names: channel " + std::to_string(index + 1) + " is given twice");
         }
         given[static_cast<size_t>(index)] = true;
-        uint8_t* slot = names.Slot(index);
-        std::memset(slot, 0, protocol::ChannelNames::kSlotSize);
-        std::memcpy(slot, name.data(), name.size());
+        panel::StoreName({names.Slot(index), protocol::ChannelNames::kSlotSize},
+                         panel::NameBytes(name, current.SlotText(index)), panel::AfterName::Zeroed);
     }
     return names;
 }

@@ -42,7 +42,7 @@ With several units, each is tried and the first failure's status is the exit sta
   A unit that failed is {"address", "error"} in "units". On failure the document also holds
   "error": {"exit", "message"}; stderr then has the message as text and, on the next line,
   {"error": {"exit", "message"}}.
-Names that are not UTF-8 show U+FFFD in JSON.)";
+Names whose bytes are not UTF-8 are read as Latin-1, as the window shows them.)";
 
 constexpr double kLongestWait = 60;
 

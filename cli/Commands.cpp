@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "panel/DelayRange.h"
+#include "panel/DeviceEdit.h"
+#include "panel/NameText.h"
 #include "panel/UnitDirectory.h"
 #include "panel/UnitReplies.h"
 #include "panel/UnitRow.h"
@@ -34,12 +36,6 @@ Json ErrorEntry(protocol::Ipv4Address address, const Failure& failure) {
     entry["address"] = address.ToDotted();
     entry["error"] = Output::ErrorJson(failure);
     return entry;
-}
-
-// The report's name as a slot keeps it, with what was after the terminator left as it was.
-void StoreName(std::array<uint8_t, protocol::UnitInfo::kTextSize>& field, const std::string& name) {
-    std::memcpy(field.data(), name.data(), name.size());
-    field[name.size()] = 0;
 }
 
 bool ShowsAddressChange(const protocol::UnitInfo& report, const protocol::UnitInfo& slot) {
@@ -418,10 +414,12 @@ ExitStatus Commands::SetAddress() {
     protocol::UnitInfo slot{};
     panel::UnitDirectory::StoreReport(slot, report);
     const AddressChange& change = m_plan.address;
-    if (change.name) StoreName(slot.name, *change.name);
-    if (change.ip) slot.ipAddress = change.ip->Value();
-    if (change.mask) slot.subnetMask = change.mask->Value();
-    if (change.gateway) slot.gateway = change.gateway->Value();
+    panel::DeviceSettings edited = panel::ShowDevice(slot).settings;
+    if (change.name) edited.name = *change.name;
+    if (change.ip) edited.ipAddress = *change.ip;
+    if (change.mask) edited.subnetMask = *change.mask;
+    if (change.gateway) edited.gateway = *change.gateway;
+    panel::ApplyDeviceSettings(edited, slot);
 
     const RetryPolicy& policy = m_session.Policy();
     const auto isTheUnit = [&](const protocol::UnitInfo& r) {
@@ -457,7 +455,7 @@ ExitStatus Commands::SetAddress() {
     return Finish(document, Failure{ExitStatus::Refused,
                                     "the unit " + who + " still reports " +
                                         protocol::Ipv4Address(heard->ipAddress).ToDotted() +
-                                        " '" + std::string(panel::SlotText(heard->name)) +
+                                        " '" + panel::NameText(panel::SlotText(heard->name)) +
                                         "' after " + std::to_string(policy.tries) + " tries"});
 }
 
@@ -531,7 +529,7 @@ ExitStatus Commands::Sequence() {
             step["waited"] = SecondsValue(wait);
             document["steps"].push_back(std::move(step));
             m_output.Text(target.address.ToDotted() + "  channel " + std::to_string(channel) +
-                          " (" + std::string(panel::ChannelCaption(shown, channel)) + ") " +
+                          " (" + panel::NameText(panel::ChannelCaption(shown, channel)) + ") " +
                           (m_plan.on ? "on" : "off") + " after " + Seconds(wait));
         }
     }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "panel/NameText.h"
 #include "panel/UnitReplies.h"
 #include "panel/UnitRow.h"
 
@@ -31,6 +32,10 @@ std::string OnChannels(const protocol::UnitStatus& status) {
     return text.empty() ? "none" : text;
 }
 
+std::string Caption(const protocol::ChannelNames& names, int channel) {
+    return panel::NameText(panel::ChannelCaption(names, channel));
+}
+
 std::string CascadeIdsText(const protocol::UnitStatus& status) {
     std::string text = panel::FormatConnectIds(status);
     text.pop_back();  // the window's text ends with a blank
@@ -48,8 +53,8 @@ Json UnitJson(const protocol::UnitInfo& report) {
     unit["mask"] = Dotted(report.subnetMask);
     unit["gateway"] = Dotted(report.gateway);
     unit["idCode"] = report.idCode;
-    unit["name"] = std::string(texts[panel::kNameColumn]);
-    unit["version"] = std::string(texts[panel::kVersionColumn]);
+    unit["name"] = panel::NameText(texts[panel::kNameColumn]);
+    unit["version"] = panel::NameText(texts[panel::kVersionColumn]);
     return unit;
 }
 
@@ -63,8 +68,9 @@ std::string UnitTableRow(const protocol::UnitInfo& report) {
     const auto& texts = row.Texts();
     return Padded(texts[panel::kMacColumn], 19) + Padded(texts[panel::kIpColumn], 17) +
            Padded(Dotted(report.subnetMask), 17) + Padded(Dotted(report.gateway), 17) +
-           Padded(texts[panel::kIdCodeColumn], 9) + Padded(texts[panel::kNameColumn], 33) +
-           std::string(texts[panel::kVersionColumn]);
+           Padded(texts[panel::kIdCodeColumn], 9) +
+           Padded(panel::NameText(texts[panel::kNameColumn]), 33) +
+           panel::NameText(texts[panel::kVersionColumn]);
 }
 
 Json StatusJson(protocol::Ipv4Address address, const protocol::ChannelNames& names,
@@ -77,7 +83,7 @@ Json StatusJson(protocol::Ipv4Address address, const protocol::ChannelNames& nam
     for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
         Json entry;
         entry["channel"] = channel;
-        entry["name"] = std::string(panel::ChannelCaption(names, channel));
+        entry["name"] = Caption(names, channel);
         entry["on"] = reply.status.IsChannelOn(channel);
         entry["delay"] = reply.settings.delays[static_cast<size_t>(channel - 1)].seconds;
         entry["powerUp"] = reply.settings.IsPowerUpOn(channel);
@@ -94,7 +100,7 @@ std::string StatusText(protocol::Ipv4Address address, const protocol::ChannelNam
     for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
         char line[96];
         std::snprintf(line, sizeof line, "  %d  %s  %-3s  delay %3d s%s\n", channel,
-                      Padded(panel::ChannelCaption(names, channel), 15).c_str(),
+                      Padded(Caption(names, channel), 15).c_str(),
                       reply.status.IsChannelOn(channel) ? "on" : "off",
                       reply.settings.delays[static_cast<size_t>(channel - 1)].seconds,
                       reply.settings.IsPowerUpOn(channel) ? "  on at power-up" : "");
@@ -124,7 +130,7 @@ Json NamesJson(protocol::Ipv4Address address, const protocol::ChannelNames& name
     unit["address"] = address.ToDotted();
     Json texts = Json::array();
     for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
-        texts.push_back(std::string(panel::ChannelCaption(names, channel)));
+        texts.push_back(Caption(names, channel));
     }
     unit["names"] = std::move(texts);
     return unit;
@@ -133,8 +139,7 @@ Json NamesJson(protocol::Ipv4Address address, const protocol::ChannelNames& name
 std::string NamesText(protocol::Ipv4Address address, const protocol::ChannelNames& names) {
     std::string text = address.ToDotted() + ": channel names\n";
     for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
-        text += "  " + std::to_string(channel) + "  " +
-                std::string(panel::ChannelCaption(names, channel)) + "\n";
+        text += "  " + std::to_string(channel) + "  " + Caption(names, channel) + "\n";
     }
     return text;
 }

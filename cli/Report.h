@@ -31,7 +31,8 @@ std::string StatusLine(protocol::Ipv4Address address, const StatusReply& reply);
 Json NamesJson(protocol::Ipv4Address address, const protocol::ChannelNames& names);
 std::string NamesText(protocol::Ipv4Address address, const protocol::ChannelNames& names);
 
-// Names are the units' bytes: what is not UTF-8 is shown as U+FFFD in JSON.
+// Names are shown as the window shows them (bytes that are not UTF-8 as Latin-1), so the
+// document is always UTF-8.
 std::string Dump(const Json& value);
 
 }  // namespace quarventa::cli

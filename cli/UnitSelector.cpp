@@ -1,5 +1,6 @@
 #include "UnitSelector.h"
 
+#include "panel/NameText.h"
 #include "panel/UnitRow.h"
 #include "protocol/UnitAddress.h"
 
@@ -73,7 +74,7 @@ bool Matches(const UnitSelector& selector, const protocol::UnitInfo& report) {
     if (const auto* mac = std::get_if<MacAddress>(&selector.key)) {
         return report.mac == *mac;
     }
-    return panel::SlotText(report.name) == std::get<std::string>(selector.key);
+    return panel::NameText(panel::SlotText(report.name)) == std::get<std::string>(selector.key);
 }
 
 std::variant<protocol::UnitInfo, Failure> Resolve(const UnitSelector& selector,
