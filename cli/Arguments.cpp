@@ -37,8 +37,8 @@ std::variant<int32_t, Failure> ParseDelay(std::string_view text, std::string_vie
                      " is not a whole number of seconds");
     }
     if (!panel::IsDelayInRange(seconds)) {
-        return Usage("delay " + std::to_string(seconds) + " s for channel " +
-                     std::string(channel) + " is out of range: delays are 0 to 300 s");
+        return Usage("delay " + std::to_string(seconds) + " s for channel " + std::string(channel) +
+                     " is out of range: delays are 0 to 300 s");
     }
     return seconds;
 }
@@ -222,8 +222,7 @@ std::variant<NameChanges, Failure> ParseNames(const std::vector<std::string>& wo
         }
         if (pair->second.size() > kMaxChannelNameBytes) {
             return Usage("the name '" + std::string(pair->second) + "' for channel " +
-                         std::string(pair->first) + " is " +
-                         std::to_string(pair->second.size()) +
+                         std::string(pair->first) + " is " + std::to_string(pair->second.size()) +
                          " bytes long: a channel name holds at most 15");
         }
         changes.emplace_back(std::get<ChannelSpec>(channel), std::string(pair->second));

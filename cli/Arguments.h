@@ -41,8 +41,7 @@ std::variant<protocol::DelayEntries, Failure> ApplyDelays(const DelayPlan& plan,
                                                           const protocol::ChannelNames& names);
 
 // The outputs that come on at once at power-up; none for "none".
-std::variant<std::vector<ChannelSpec>, Failure> ParsePowerUp(
-    const std::vector<std::string>& words);
+std::variant<std::vector<ChannelSpec>, Failure> ParsePowerUp(const std::vector<std::string>& words);
 std::variant<protocol::PowerUpFlags, Failure> ApplyPowerUp(const std::vector<ChannelSpec>& outputs,
                                                            const protocol::ChannelNames& names);
 

@@ -106,9 +106,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->check(CLI::Range(0.01, kLongestWait))
         ->type_name("S");
 
-    CLI::App* status = app.add_subcommand(
-        "status", "status UNIT...|--all: channels with names and on/off, delays, power-up "
-                  "outputs, unit ID and cascade IDs");
+    CLI::App* status =
+        app.add_subcommand("status",
+                           "status UNIT...|--all: channels with names and on/off, delays, power-up "
+                           "outputs, unit ID and cascade IDs");
     AddUnitsWords(status, invocation, "UNIT...");
     status->add_flag("--all", invocation.all, "Every unit a discovery finds");
 
@@ -117,9 +118,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     AddUnitsWords(switchCommand, invocation, "UNIT... CHANNEL on|off");
     switchCommand->add_flag("--all", invocation.all, "Every unit a discovery finds");
 
-    CLI::App* delays = app.add_subcommand(
-        "delays", "delays UNIT CH=SECONDS...|S1 ... S8: write the delays, 0 to 300 s (the "
-                  "ones not given kept as the unit reports them)");
+    CLI::App* delays =
+        app.add_subcommand("delays",
+                           "delays UNIT CH=SECONDS...|S1 ... S8: write the delays, 0 to 300 s (the "
+                           "ones not given kept as the unit reports them)");
     AddUnitsWords(delays, invocation, "UNIT CH=SECONDS... or UNIT S1 ... S8");
 
     CLI::App* powerUp = app.add_subcommand(
@@ -130,19 +132,21 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         app.add_subcommand("names", "names UNIT CH=NAME...: rename channels (15 bytes at most)");
     AddUnitsWords(names, invocation, "UNIT CH=NAME...");
 
-    CLI::App* setAddress = app.add_subcommand(
-        "set-address", "set-address UNIT [--name] [--ip] [--mask] [--gateway]: change a unit's "
-                       "name and network settings (broadcast, as the window's device dialog)");
+    CLI::App* setAddress =
+        app.add_subcommand("set-address",
+                           "set-address UNIT [--name] [--ip] [--mask] [--gateway]: change a unit's "
+                           "name and network settings (broadcast, as the window's device dialog)");
     AddUnitsWords(setAddress, invocation, "UNIT");
     setAddress->add_option("--name", invocation.name, "The unit's name (31 bytes at most)");
     setAddress->add_option("--ip", invocation.ip, "Its IPv4 address")->type_name("A.B.C.D");
     setAddress->add_option("--mask", invocation.mask, "Its subnet mask")->type_name("A.B.C.D");
     setAddress->add_option("--gateway", invocation.gateway, "Its gateway")->type_name("A.B.C.D");
 
-    CLI::App* sequence = app.add_subcommand(
-        "sequence", "sequence UNIT...|--all on|off: outputs 1 to 8 on (or 8 to 1 off) one "
-                    "after another, each after its delay, unit by unit in the order given; "
-                    "Ctrl+C stops between steps");
+    CLI::App* sequence =
+        app.add_subcommand("sequence",
+                           "sequence UNIT...|--all on|off: outputs 1 to 8 on (or 8 to 1 off) one "
+                           "after another, each after its delay, unit by unit in the order given; "
+                           "Ctrl+C stops between steps");
     AddUnitsWords(sequence, invocation, "UNIT... on|off");
     sequence->add_flag("--all", invocation.all, "Every unit a discovery finds");
     CLI::Option* stepOption =

@@ -14,7 +14,7 @@ struct Invocation {
     std::string command;
     bool json = false;
     RetryPolicy policy;
-    double listenSeconds = 1.5;  // discover --timeout
+    double listenSeconds = 1.5;         // discover --timeout
     std::optional<double> stepSeconds;  // sequence --step; else each output's own delay
     bool all = false;
     std::vector<std::string> words;  // what follows the command

@@ -72,10 +72,10 @@ ExitStatus Commands::Run() {
 
 Failure Commands::Silent(protocol::Ipv4Address address, const std::string& request) const {
     const RetryPolicy& policy = m_session.Policy();
-    return Failure{ExitStatus::NoAnswer,
-                   address.ToDotted() + " did not answer the " + request + " (" +
-                       std::to_string(policy.tries) + (policy.tries == 1 ? " try" : " tries") +
-                       ", " + Seconds(policy.wait) + " apart)"};
+    return Failure{ExitStatus::NoAnswer, address.ToDotted() + " did not answer the " + request +
+                                             " (" + std::to_string(policy.tries) +
+                                             (policy.tries == 1 ? " try" : " tries") + ", " +
+                                             Seconds(policy.wait) + " apart)"};
 }
 
 ExitStatus Commands::Finish(Json& document, const std::optional<Failure>& failure) {
@@ -112,10 +112,9 @@ ExitStatus Commands::Discover() {
 std::optional<Failure> Commands::FindTargets(bool reportsNeeded, std::vector<Target>& targets) {
     const RetryPolicy& policy = m_session.Policy();
     const auto budget = policy.wait * policy.tries;
-    const bool discover =
-        m_plan.all || reportsNeeded ||
-        std::any_of(m_plan.units.begin(), m_plan.units.end(),
-                    [](const UnitSelector& s) { return s.NeedsDiscovery(); });
+    const bool discover = m_plan.all || reportsNeeded ||
+                          std::any_of(m_plan.units.begin(), m_plan.units.end(),
+                                      [](const UnitSelector& s) { return s.NeedsDiscovery(); });
     std::vector<protocol::UnitInfo> reports;
     if (discover) {
         // Every unit answers a broadcast within moments of the others: once each UNIT has an
@@ -260,8 +259,7 @@ std::variant<StatusReply, Failure> Commands::SwitchAndConfirm(protocol::Ipv4Addr
     }
     return Failure{ExitStatus::Refused, address.ToDotted() + " still reports channel " +
                                             std::to_string(channel) + (on ? " off" : " on") +
-                                            " after " + std::to_string(tries) +
-                                            " switch requests"};
+                                            " after " + std::to_string(tries) + " switch requests"};
 }
 
 std::optional<Failure> Commands::Switch(const Target& target, Json& result) {
@@ -317,10 +315,10 @@ std::optional<Failure> Commands::Delays(const Target& target, Json& result) {
     ShowStatus(target.address, shown, now, result);
     for (size_t i = 0; i < wanted.size(); ++i) {
         if (now.settings.delays[i].seconds != wanted[i].seconds) {
-            return Failure{ExitStatus::Refused,
-                           target.address.ToDotted() + " accepted the delays but reports " +
-                               std::to_string(now.settings.delays[i].seconds) +
-                               " s for channel " + std::to_string(i + 1)};
+            return Failure{ExitStatus::Refused, target.address.ToDotted() +
+                                                    " accepted the delays but reports " +
+                                                    std::to_string(now.settings.delays[i].seconds) +
+                                                    " s for channel " + std::to_string(i + 1)};
         }
     }
     return std::nullopt;
@@ -428,8 +426,8 @@ ExitStatus Commands::SetAddress() {
     std::optional<protocol::UnitInfo> heard;
     for (int attempt = 0; attempt < policy.tries; ++attempt) {
         m_session.Broadcast(protocol::BuildWriteUnitInfo(slot));
-        const auto reports = m_session.Discover(
-            policy.wait * policy.tries, [&](const auto& units, Clock::duration) {
+        const auto reports =
+            m_session.Discover(policy.wait * policy.tries, [&](const auto& units, Clock::duration) {
                 return std::any_of(units.begin(), units.end(), [&](const auto& r) {
                     return isTheUnit(r) && ShowsAddressChange(r, slot);
                 });
@@ -447,16 +445,17 @@ ExitStatus Commands::SetAddress() {
     }
     const std::string who = std::string(panel::UnitRow(report).Texts()[panel::kMacColumn]);
     if (!heard) {
-        return Finish(document, Failure{ExitStatus::NoAnswer,
-                                        "the unit " + who + " did not answer the discovery "
-                                        "after its new settings were sent"});
+        return Finish(document,
+                      Failure{ExitStatus::NoAnswer, "the unit " + who +
+                                                        " did not answer the discovery "
+                                                        "after its new settings were sent"});
     }
     document["units"].push_back(UnitJson(*heard));
     return Finish(document, Failure{ExitStatus::Refused,
                                     "the unit " + who + " still reports " +
-                                        protocol::Ipv4Address(heard->ipAddress).ToDotted() +
-                                        " '" + panel::NameText(panel::SlotText(heard->name)) +
-                                        "' after " + std::to_string(policy.tries) + " tries"});
+                                        protocol::Ipv4Address(heard->ipAddress).ToDotted() + " '" +
+                                        panel::NameText(panel::SlotText(heard->name)) + "' after " +
+                                        std::to_string(policy.tries) + " tries"});
 }
 
 ExitStatus Commands::Sequence() {

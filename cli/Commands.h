@@ -50,8 +50,8 @@ class Commands {
     std::variant<protocol::ChannelNames, Failure> Open(protocol::Ipv4Address address);
     std::variant<StatusReply, Failure> ReadStatus(protocol::Ipv4Address address);
     // Switches and reads back until the unit shows it, sending again while it does not.
-    std::variant<StatusReply, Failure> SwitchAndConfirm(protocol::Ipv4Address address,
-                                                        int channel, bool on);
+    std::variant<StatusReply, Failure> SwitchAndConfirm(protocol::Ipv4Address address, int channel,
+                                                        bool on);
     void ShowStatus(protocol::Ipv4Address address, const protocol::ChannelNames& names,
                     const StatusReply& reply, Json& result);
 

@@ -54,8 +54,7 @@ EventLoop::Outcome EventLoop::RunUntil(Clock::time_point deadline,
         if (now >= deadline) {
             return Outcome::TimedOut;
         }
-        WaitForEvents(m_drainDue && *m_drainDue < deadline ? *m_drainDue : deadline,
-                      interruptible);
+        WaitForEvents(m_drainDue && *m_drainDue < deadline ? *m_drainDue : deadline, interruptible);
     }
 }
 

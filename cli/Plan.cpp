@@ -122,12 +122,15 @@ std::optional<Failure> TakeAddressChange(Plan& plan, const Invocation& invocatio
 
 std::variant<Plan, Failure> MakePlan(const Invocation& invocation,
                                      const protocol::LocalInterfaces& interfaces) {
-    static const std::map<std::string, Command> commands = {
-        {"discover", Command::Discover}, {"status", Command::Status},
-        {"switch", Command::Switch},     {"delays", Command::Delays},
-        {"power-up", Command::PowerUp},  {"names", Command::Names},
-        {"set-address", Command::SetAddress}, {"sequence", Command::Sequence},
-        {"watch", Command::Watch}};
+    static const std::map<std::string, Command> commands = {{"discover", Command::Discover},
+                                                            {"status", Command::Status},
+                                                            {"switch", Command::Switch},
+                                                            {"delays", Command::Delays},
+                                                            {"power-up", Command::PowerUp},
+                                                            {"names", Command::Names},
+                                                            {"set-address", Command::SetAddress},
+                                                            {"sequence", Command::Sequence},
+                                                            {"watch", Command::Watch}};
     Plan plan;
     plan.name = invocation.command;
     const auto known = commands.find(invocation.command);

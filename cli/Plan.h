@@ -15,7 +15,17 @@
 
 namespace quarventa::cli {
 
-enum class Command { Discover, Status, Switch, Delays, PowerUp, Names, SetAddress, Sequence, Watch };
+enum class Command {
+    Discover,
+    Status,
+    Switch,
+    Delays,
+    PowerUp,
+    Names,
+    SetAddress,
+    Sequence,
+    Watch
+};
 
 struct AddressChange {
     std::optional<std::string> name;

@@ -120,9 +120,8 @@ std::string StatusLine(protocol::Ipv4Address address, const StatusReply& reply) 
         }
     }
     return address.ToDotted() + "  on: " + OnChannels(reply.status) + "  unit ID " +
-           std::to_string(reply.status.unitId) + "  cascade IDs " +
-           CascadeIdsText(reply.status) + "  delays " + delays + "  power-up " +
-           (powerUp.empty() ? "none" : powerUp);
+           std::to_string(reply.status.unitId) + "  cascade IDs " + CascadeIdsText(reply.status) +
+           "  delays " + delays + "  power-up " + (powerUp.empty() ? "none" : powerUp);
 }
 
 Json NamesJson(protocol::Ipv4Address address, const protocol::ChannelNames& names) {

@@ -52,13 +52,12 @@ int RunCli(int argc, const char* const* argv) {
     Session session(transport, interfaces, interruption, line.invocation->policy);
     if (!session.Start()) {
         const int error = transport.BindError();
-        return Fail(output,
-                    Failure{ExitStatus::PortHeld,
-                            error == EADDRINUSE
-                                ? "UDP port 1202 is held by another program (the window is "
-                                  "probably open); only one controller can run at a time"
-                                : std::string("cannot open UDP port 1202: ") +
-                                      std::strerror(error)});
+        return Fail(output, Failure{ExitStatus::PortHeld,
+                                    error == EADDRINUSE
+                                        ? "UDP port 1202 is held by another program (the window is "
+                                          "probably open); only one controller can run at a time"
+                                        : std::string("cannot open UDP port 1202: ") +
+                                              std::strerror(error)});
     }
     return ExitCode(Commands(std::get<Plan>(plan), session, output, interruption).Run());
 }

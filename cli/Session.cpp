@@ -124,7 +124,8 @@ bool Session::Pause(Clock::duration length, bool interruptible) {
 std::optional<StatusReply> Session::PollStatus(Clock::time_point deadline, bool& interrupted) {
     m_status.reset();
     SendToTarget(protocol::BuildGetStatus());
-    interrupted = m_loop.RunUntil(deadline, [&] { return m_status.has_value(); }, true) ==
+    interrupted = m_loop.RunUntil(
+                      deadline, [&] { return m_status.has_value(); }, true) ==
                   EventLoop::Outcome::Interrupted;
     return m_status;
 }
@@ -134,9 +135,8 @@ void Session::UpdateFromReport(const protocol::UnitInfo& record) {
     if (!panel::UnitDirectory::InUse(record)) {
         return;
     }
-    const auto known = std::find_if(m_reports.begin(), m_reports.end(), [&](const auto& r) {
-        return r.identity == record.identity;
-    });
+    const auto known = std::find_if(m_reports.begin(), m_reports.end(),
+                                    [&](const auto& r) { return r.identity == record.identity; });
     if (known != m_reports.end()) {
         *known = record;
     } else {

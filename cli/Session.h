@@ -74,8 +74,7 @@ class Session final : public protocol::InboxHandler {
     // Units are told apart by their identity, as the window's directory does.
     std::vector<protocol::UnitInfo> Discover(
         Clock::duration listen,
-        const std::function<bool(const std::vector<protocol::UnitInfo>&, Clock::duration)>&
-            enough);
+        const std::function<bool(const std::vector<protocol::UnitInfo>&, Clock::duration)>& enough);
 
     // Handles datagrams meanwhile; false when interrupted first.
     bool Pause(Clock::duration length, bool interruptible);

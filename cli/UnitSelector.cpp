@@ -86,18 +86,17 @@ std::variant<protocol::UnitInfo, Failure> Resolve(const UnitSelector& selector,
         }
     }
     if (matches.empty()) {
-        const char* what = std::holds_alternative<MacAddress>(selector.key) ? "with the MAC "
-                                                                             : "named ";
-        return Failure{ExitStatus::NoAnswer,
-                       "no unit " + std::string(what) + "'" + selector.text +
-                           "' answered the discovery"};
+        const char* what =
+            std::holds_alternative<MacAddress>(selector.key) ? "with the MAC " : "named ";
+        return Failure{ExitStatus::NoAnswer, "no unit " + std::string(what) + "'" + selector.text +
+                                                 "' answered the discovery"};
     }
     if (matches.size() > 1) {
         std::string list;
         for (const protocol::UnitInfo& match : matches) {
             const panel::UnitRow row(match);
-            list += (list.empty() ? "" : ", ") + std::string(row.Texts()[panel::kIpColumn]) +
-                    " (" + std::string(row.Texts()[panel::kMacColumn]) + ")";
+            list += (list.empty() ? "" : ", ") + std::string(row.Texts()[panel::kIpColumn]) + " (" +
+                    std::string(row.Texts()[panel::kMacColumn]) + ")";
         }
         return Failure{ExitStatus::Usage, std::to_string(matches.size()) + " units are named '" +
                                               selector.text + "': " + list +

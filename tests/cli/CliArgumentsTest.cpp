@@ -24,7 +24,13 @@ TEST(CliArguments, ChannelsAreNumbersOrNamesOnTheUnit) {
         const char* text;
         int channel;  // 0: a usage error
     } cases[] = {
-        {"1", 1}, {"8", 8}, {"0", 0}, {"9", 0}, {"01", 1}, {"Mixer", 1}, {"Sub", 4},
+        {"1", 1},
+        {"8", 8},
+        {"0", 0},
+        {"9", 0},
+        {"01", 1},
+        {"Mixer", 1},
+        {"Sub", 4},
         {"Amp", 0},              // two channels carry it
         {"mixer", 0},            // names are matched as they stand
         {"0123456789abcde", 8},  // a full slot is shown cut to what a name can hold
@@ -60,8 +66,8 @@ TEST(CliArguments, DelaysNotGivenKeepWhatTheUnitReportsButNeverLeaveTheRange) {
     EXPECT_EQ(entries[7].seconds, 300);
 
     reported.delays[3].seconds = 301;  // the window would not send that either
-    EXPECT_TRUE(std::holds_alternative<Failure>(
-        ApplyDelays(std::get<DelayPlan>(plan), reported, names)));
+    EXPECT_TRUE(
+        std::holds_alternative<Failure>(ApplyDelays(std::get<DelayPlan>(plan), reported, names)));
     EXPECT_TRUE(std::holds_alternative<Failure>(
         ApplyDelays(std::get<DelayPlan>(ParseDelays({"2=1", "B=2"})), reported, names)))
         << "the same channel twice";
@@ -90,7 +96,8 @@ TEST(CliArguments, RenamedSlotsAreZeroFilledAndTheOthersKeepTheirBytes) {
 TEST(CliArguments, MacsInEitherFormAndNamesAmongReports) {
     ASSERT_TRUE(ParseMac("02-51-56-01-02-0A"));
     EXPECT_EQ(*ParseMac("02:51:56:01:02:0a"), (MacAddress{0x02, 0x51, 0x56, 0x01, 0x02, 0x0A}));
-    for (const char* bad : {"02-51-56-01-02", "02-51-56-01-02-0G", "025156010203040", "02.51.56.01.02.0A"}) {
+    for (const char* bad :
+         {"02-51-56-01-02", "02-51-56-01-02-0G", "025156010203040", "02.51.56.01.02.0A"}) {
         EXPECT_FALSE(ParseMac(bad)) << bad;
     }
     protocol::UnitInfo a;

@@ -29,7 +29,8 @@ Bytes Hex(std::string_view text) {
             ++i;
             continue;
         }
-        bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+        bytes.push_back(
+            static_cast<uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
         i += 2;
     }
     return bytes;
@@ -141,8 +142,8 @@ TEST_F(CliLab, StatusConnectsReadsNamesAndOneStatus) {
     EXPECT_EQ(a["unitId"], 1);
     EXPECT_EQ(a["cascadeIds"], Json::array({1}));
     ASSERT_EQ(a["channels"].size(), 8u);
-    const Json expectedFirst = {{"channel", 1}, {"name", "Mixer"}, {"on", true},
-                                {"delay", 1},   {"powerUp", true}};
+    const Json expectedFirst = {
+        {"channel", 1}, {"name", "Mixer"}, {"on", true}, {"delay", 1}, {"powerUp", true}};
     EXPECT_EQ(a["channels"][0], expectedFirst);
     EXPECT_EQ(a["channels"][2]["name"], "Amp R");
     EXPECT_EQ(a["channels"][2]["on"], false);
@@ -330,9 +331,8 @@ TEST_F(CliLab, APortHeldByAnotherProgramEndsWithFourAndSaysSo) {
     const size_t mark = LogMark();
     const CliResult r = Run({"--json", "status", m_units[0]});
     EXPECT_EQ(r.status, 4);
-    EXPECT_NE(
-        r.err.find("UDP port 1202 is held by another program (the window is probably open)"),
-        std::string::npos)
+    EXPECT_NE(r.err.find("UDP port 1202 is held by another program (the window is probably open)"),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(ParseJson(r.out)["error"]["exit"], 4) << r.out;
     EXPECT_TRUE(Heard(m_lab, mark).empty());
@@ -465,8 +465,7 @@ TEST_F(CliLab, SequenceSwitchesInOrderAndCtrlCStopsItBetweenSteps) {
     ASSERT_TRUE(second);
     sequence.Interrupt();
     EXPECT_EQ(sequence.Wait(5s), 130) << sequence.Stderr();
-    EXPECT_NE(sequence.Stderr().find("stopped after channel 7 of " + m_units[0]),
-              std::string::npos)
+    EXPECT_NE(sequence.Stderr().find("stopped after channel 7 of " + m_units[0]), std::string::npos)
         << sequence.Stderr();
     const Json stopped = ParseJson(sequence.Stdout());
     EXPECT_EQ(stopped["completed"], false);

@@ -94,8 +94,8 @@ std::optional<std::string> CliProcess::WaitForLine(
         for (size_t i = from; i < lines.size(); ++i) {
             if (match(lines[i])) return lines[i];
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0 || !Collect(std::min(left, std::chrono::milliseconds(50)))) {
             return std::nullopt;
         }
