@@ -40,6 +40,8 @@ class UnitDirectory {
 
     // A slot is in use, listed and ageing, when any of identity bytes 0-2 is set.
     static bool InUse(const protocol::UnitInfo& slot);
+    // A report into a slot as the slot keeps it; the connected mark is left alone.
+    static void StoreReport(protocol::UnitInfo& slot, const protocol::UnitInfo& record);
 
     void Clear();
     // kNoSlot when all slots are in use.
@@ -84,7 +86,6 @@ class UnitDirectory {
     int DiscoveryTicks() const { return g_discoveryTicks; }
 
   private:
-    void StoreReport(protocol::UnitInfo& slot, const protocol::UnitInfo& record);
     int FindIdentity(const protocol::UnitInfo& record) const;
     // Tells the view whether the slot's row is stale, and since when.
     void ShowFreshness(int slot);

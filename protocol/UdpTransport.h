@@ -32,6 +32,8 @@ class UdpTransport final : public Transport {
     ssize_t SendOnInterface(const Endpoint& to, std::span<const uint8_t> bytes,
                             InterfaceIndex via) override;
     bool IsStarted() const override { return m_started.load(std::memory_order_acquire); }
+    // Why the last Start could not bind: an errno value, 0 when it bound.
+    int BindError() const { return m_endpoint.OpenError(); }
 
   private:
     void ReceiveLoop();
