@@ -13,6 +13,7 @@
 
 #include "CliProcess.h"
 #include "Lab.h"
+#include "protocol/Ipv4Address.h"
 #include "protocol/UdpEndpoint.h"
 
 using namespace quarventa::testing;
@@ -271,6 +272,38 @@ TEST_F(CliLab, SetAddressBroadcastsTheUnitsSlotAndShowsItsNewReport) {
               Hex("2800630a 0000ffff fe00630a"));
     EXPECT_EQ(Bytes(write->bytes.begin() + 89, write->bytes.begin() + 95),
               Hex(MacOf(1, ' ').c_str()));
+}
+
+// A second link, its unit set to an address of no network here: the discovery goes out of
+// every interface and reaches it, and its settings leave by the link it answered on only.
+TEST_F(CliLab, DiscoveryReachesEveryLinkAndSettingsLeaveByTheUnitsOwn) {
+    ASSERT_TRUE(m_lab.AddLinkB({1, {"172.31.77.5/24"}, ""})) << m_lab.Problem();
+    const CliResult found = Run({"--json", "discover", "--timeout", "1.5"});
+    ASSERT_EQ(found.status, 0) << found.err;
+    std::vector<std::string> addresses;
+    const Json document = ParseJson(found.out);
+    for (const Json& unit : document["units"]) addresses.push_back(unit["address"]);
+    std::sort(addresses.begin(), addresses.end());
+    std::vector<std::string> expected = m_units;
+    for (const uint32_t b : m_lab.LinkBUnitAddresses()) {
+        expected.push_back(quarventa::protocol::Ipv4Address(b).ToDotted());
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(addresses, expected) << found.out << found.err;
+
+    const size_t markA = LogMark();
+    const size_t markB = m_lab.LinkB().LogLines().size();
+    const CliResult moved = Run(
+        {"--json", "set-address", "172.31.77.5", "--ip", "10.77.0.5", "--gateway", "10.77.0.1"});
+    EXPECT_EQ(moved.status, 0) << moved.err;
+    const auto writes = [](const std::vector<LogRecord>& records, size_t from) {
+        return std::count_if(
+            records.begin() + static_cast<long>(from), records.end(), [](const LogRecord& r) {
+                return r.direction == "in" && r.bytes.size() == 113 && r.bytes[2] == 'F';
+            });
+    };
+    EXPECT_GE(writes(m_lab.LinkB().LogRecords(), markB), 1) << "the unit's own link";
+    EXPECT_EQ(writes(m_lab.Simulator().LogRecords(), markA), 0) << "no other link";
 }
 
 TEST_F(CliLab, ARequestTheUnitLostIsSentAgain) {
