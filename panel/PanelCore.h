@@ -69,9 +69,10 @@ class PanelCore : public protocol::InboxHandler, private TargetListener {
     void OnDrainBegin() override;
     void OnDrainEnd() override;
     void OnActivity() override;
-    void UpdateFromReport(protocol::ReportPayload report) override;
-    // The same for a record already decoded (as the wire would carry it).
-    void UpdateFromReport(const protocol::UnitInfo& record);
+    void UpdateFromReport(const protocol::UnitInfo& record,
+                          protocol::InterfaceIndex arrival) override;
+    // What DispatchFrame hands over: compared with the unit's last report before decoding.
+    void OnReport(protocol::ReportPayload report, protocol::InterfaceIndex arrival) override;
     void OnConnectAck(protocol::Ipv4Address senderAddress) override;
     void OnStatusReply(protocol::StatusPayload payload) override;
     void OnNamesReply(protocol::NamesPayload payload) override;

@@ -1,5 +1,6 @@
 #include "UnitDirectory.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "DeviceEdit.h"
@@ -32,8 +33,9 @@ void StoreText(std::array<uint8_t, protocol::UnitInfo::kTextSize>& slotField,
 
 }  // namespace
 
-UnitDirectory::UnitDirectory(PanelView& view, protocol::DatagramSender& sender, uint16_t port)
-    : m_view(view), m_sender(sender), m_port(port) {}
+UnitDirectory::UnitDirectory(PanelView& view, protocol::DatagramSender& sender, uint16_t port,
+                             const protocol::LocalInterfaces& interfaces)
+    : m_view(view), m_sender(sender), m_port(port), m_interfaces(interfaces) {}
 
 bool UnitDirectory::InUse(const protocol::UnitInfo& slot) {
     return slot.identity[0] != 0 || slot.identity[1] != 0 || slot.identity[2] != 0;
@@ -41,7 +43,13 @@ bool UnitDirectory::InUse(const protocol::UnitInfo& slot) {
 
 void UnitDirectory::Clear() {
     m_slots.fill(protocol::UnitInfo{});
+    m_arrivals.fill(protocol::kAnyInterface);
     m_lastReportTags.fill(kNoReportKept);
+}
+
+bool UnitDirectory::IsStale(int slot) const {
+    const protocol::UnitInfo& held = m_slots[static_cast<size_t>(slot)];
+    return InUse(held) && held.ageTicks > kStaleAgeTicks;
 }
 
 int UnitDirectory::FirstFreeSlot() const {
@@ -78,11 +86,16 @@ int UnitDirectory::SlotLastSaying(protocol::ReportPayload report) const {
     return kNoSlot;
 }
 
-void UnitDirectory::StoreReport(int index, const protocol::UnitInfo& record,
-                                protocol::ReportPayload report) {
-    protocol::UnitInfo& slot = m_slots[static_cast<size_t>(index)];
-    std::memcpy(m_lastReports[static_cast<size_t>(index)].data(), report.data(), report.size());
-    m_lastReportTags[static_cast<size_t>(index)] = IdentityTag(report);
+void UnitDirectory::TakeReport(int index, const protocol::UnitInfo& record,
+                               protocol::ReportPayload report, protocol::InterfaceIndex arrival) {
+    const auto i = static_cast<size_t>(index);
+    StoreReport(m_slots[i], record);
+    m_arrivals[i] = arrival;
+    std::memcpy(m_lastReports[i].data(), report.data(), report.size());
+    m_lastReportTags[i] = IdentityTag(report);
+}
+
+void UnitDirectory::StoreReport(protocol::UnitInfo& slot, const protocol::UnitInfo& record) {
     StoreText(slot.name, record.name);
     slot.ageTicks = 0;
     StoreText(slot.version, record.version);
@@ -94,23 +107,33 @@ void UnitDirectory::StoreReport(int index, const protocol::UnitInfo& record,
     slot.identity = record.identity;
 }
 
-int UnitDirectory::UpdateFromReport(protocol::ReportPayload report) {
+int UnitDirectory::UpdateFromReport(protocol::ReportPayload report,
+                                    protocol::InterfaceIndex arrival) {
     if (m_editingUnit) {
         return kNoSlot;
     }
     // A listed unit answers every round with what it said the round before.
     const int same = SlotLastSaying(report);
     if (same != kNoSlot) {
+        const bool wasStale = IsStale(same);
         m_slots[static_cast<size_t>(same)].ageTicks = 0;
+        m_arrivals[static_cast<size_t>(same)] = arrival;
+        if (wasStale && !m_listStale) {
+            ShowFreshness(same);
+        }
         return same;
     }
     const protocol::UnitInfo record =
         protocol::UnitInfo::Decode(report, protocol::AddressOrder::Network);
     const int known = FindIdentity(record);
     if (known >= 0) {
-        StoreReport(known, record, report);
+        const bool wasStale = IsStale(known);
+        TakeReport(known, record, report, arrival);
         if (!m_listStale) {
             RefreshUnitRow(known);
+            if (wasStale) {
+                ShowFreshness(known);
+            }
         }
         return known;
     }
@@ -123,7 +146,7 @@ int UnitDirectory::UpdateFromReport(protocol::ReportPayload report) {
     }
     // The mark belongs to the unit that held the slot, never to the one that takes it.
     m_slots[target].connectedMark = 0;
-    StoreReport(target, record, report);
+    TakeReport(target, record, report, arrival);
     if (m_inReportBatch) {
         m_listStale = true;  // rebuilt once when the batch ends
     } else {
@@ -143,16 +166,22 @@ void UnitDirectory::AgeSlots(UnitExpiryListener& listener) {
     if (m_editingUnit) {
         return;
     }
-    for (int i = 0; i < kSlotCount; ++i) {
-        protocol::UnitInfo& slot = m_slots[static_cast<size_t>(i)];
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        protocol::UnitInfo& slot = m_slots[i];
         if (!InUse(slot)) {
             continue;
         }
-        if (++slot.ageTicks > kMaxAgeTicks) {
+        const uint32_t age = ++slot.ageTicks;
+        if (age > kMaxAgeTicks) {
             listener.ForceDisconnect(protocol::Ipv4Address(slot.ipAddress));
             slot = protocol::UnitInfo{};
-            ForgetLastReport(i);
+            m_arrivals[i] = protocol::kAnyInterface;
+            ForgetLastReport(static_cast<int>(i));
             FillUnitList();
+        } else if (age == kStaleAgeTicks + 1 ||
+                   (age > kStaleAgeTicks && age % kTicksPerSecond == 0)) {
+            // Gone stale now, or another whole second has passed since it was last heard.
+            ShowFreshness(static_cast<int>(i));
         }
     }
 }
@@ -165,6 +194,27 @@ void UnitDirectory::FillUnitList() {
             m_view.AppendUnitRow(UnitRow(slot).Texts());
         }
     }
+    // New rows are drawn fresh.
+    for (int i = 0; i < kSlotCount; ++i) {
+        if (IsStale(i)) {
+            ShowFreshness(i);
+        }
+    }
+}
+
+void UnitDirectory::ShowFreshness(int slot) {
+    const int row = RowOfSlot(slot);
+    if (row < 0 || row >= m_view.UnitRowCount()) {
+        return;
+    }
+    if (!IsStale(slot)) {
+        m_view.SetUnitRowStale(row, false, {});
+        return;
+    }
+    char note[40];
+    const int length = std::snprintf(note, sizeof note, "Last heard %u s ago",
+                                     m_slots[static_cast<size_t>(slot)].ageTicks / kTicksPerSecond);
+    m_view.SetUnitRowStale(row, true, std::string_view(note, static_cast<size_t>(length)));
 }
 
 void UnitDirectory::RefreshUnitRow(int slot) {
@@ -228,15 +278,16 @@ bool UnitDirectory::OnUnitListDblClk() {
 
 void UnitDirectory::SendUnitInfo(int slot) {
     m_sender.SendFrame(protocol::BuildWriteUnitInfo(m_slots[slot]),
-                       {protocol::Ipv4Address::LimitedBroadcast(), m_port});
+                       {protocol::Ipv4Address::LimitedBroadcast(), m_port},
+                       m_arrivals[static_cast<size_t>(slot)]);
 }
 
 void UnitDirectory::DiscoveryStep() {
     if (++g_discoveryTicks > kDiscoveryInterval) {
         g_discoveryTicks = 0;
         const auto* text = reinterpret_cast<const uint8_t*>(protocol::kDiscoveryRequest.data());
-        m_sender.Send({protocol::Ipv4Address::LimitedBroadcast(), m_port},
-                      {text, protocol::kDiscoveryRequest.size()});
+        m_sender.SendOnEveryInterface({protocol::Ipv4Address::LimitedBroadcast(), m_port},
+                                      {text, protocol::kDiscoveryRequest.size()}, m_interfaces);
     }
 }
 

@@ -9,7 +9,7 @@ bool PassesPortTest(const Endpoint& sender, uint16_t port) {
 }
 
 void DispatchFrame(std::span<const uint8_t> datagram, const Endpoint& sender,
-                   Ipv4Address targetAddress, FrameHandler& handler) {
+                   Ipv4Address targetAddress, FrameHandler& handler, InterfaceIndex arrival) {
     handler.OnActivity();
 
     if (datagram.size() < kHeaderSize) {
@@ -27,12 +27,14 @@ void DispatchFrame(std::span<const uint8_t> datagram, const Endpoint& sender,
     switch (static_cast<FrameCommand>(header.command)) {
         case FrameCommand::UnitInfoReport:
             if (payload.size() == UnitInfo::kSize) {
-                handler.UpdateFromReport(payload.first<UnitInfo::kSize>());
+                handler.OnReport(payload.first<UnitInfo::kSize>(), arrival);
             }
             break;
         case FrameCommand::Connect:
             if (fromTarget && header.argument == 1) {
                 handler.OnConnectAck(sender.address);
+            } else if (fromTarget && header.argument == 0) {
+                handler.OnConnectRefused();
             }
             break;
         case FrameCommand::GetStatus:
@@ -49,6 +51,8 @@ void DispatchFrame(std::span<const uint8_t> datagram, const Endpoint& sender,
         case FrameCommand::WritePowerUpOutputs:
             if (fromTarget && header.argument == 1) {
                 handler.OnSubmitAck();
+            } else if (fromTarget && header.argument == 0) {
+                handler.OnSubmitRefused();
             }
             break;
         default:

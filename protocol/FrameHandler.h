@@ -5,6 +5,7 @@
 
 #include "ChannelNames.h"
 #include "Ipv4Address.h"
+#include "LocalInterfaces.h"
 #include "OutputSettings.h"
 #include "UnitInfo.h"
 #include "UnitStatus.h"
@@ -14,7 +15,7 @@ namespace quarventa::protocol {
 inline constexpr size_t kStatusPayloadSize = UnitStatus::kSize + OutputSettings::kSize;  // 76
 using StatusPayload = std::span<const uint8_t, kStatusPayloadSize>;
 using NamesPayload = std::span<const uint8_t, ChannelNames::kSize>;
-// A unit's report as it came: the receiver compares it with the last one before decoding.
+// A unit's report as it came, its addresses in network order.
 using ReportPayload = std::span<const uint8_t, UnitInfo::kSize>;
 
 // Receives each frame that DispatchFrame recognises. The panel implements it.
@@ -24,12 +25,22 @@ class FrameHandler {
 
     // Every datagram handed to DispatchFrame, before anything else is looked at.
     virtual void OnActivity() = 0;
-    // A unit's report, its addresses in network order (UnitInfo::Decode reads it).
-    virtual void UpdateFromReport(ReportPayload report) = 0;
+    // A unit's report, its addresses already read as host-order numbers; arrival: the interface
+    // it came in by (kAnyInterface when not known).
+    virtual void UpdateFromReport(const UnitInfo& record, InterfaceIndex arrival) = 0;
+    // The report as it came, which DispatchFrame hands here; decoded for UpdateFromReport unless
+    // the handler compares the bytes with a unit's last report first.
+    virtual void OnReport(ReportPayload report, InterfaceIndex arrival) {
+        UpdateFromReport(UnitInfo::Decode(report, AddressOrder::Network), arrival);
+    }
     virtual void OnConnectAck(Ipv4Address senderAddress) = 0;
     virtual void OnStatusReply(StatusPayload payload) = 0;
     virtual void OnNamesReply(NamesPayload payload) = 0;
     virtual void OnSubmitAck() = 0;
+    // The target answered with argument 0: it refused. The window does not act on these; a
+    // script waiting for the answer must not wait on.
+    virtual void OnConnectRefused() {}
+    virtual void OnSubmitRefused() {}
 };
 
 }  // namespace quarventa::protocol

@@ -29,7 +29,7 @@ class CountingHandler : public protocol::InboxHandler {
   public:
     uint64_t statusReplies = 0;
     void OnActivity() override { ++statusReplies; }
-    void UpdateFromReport(protocol::ReportPayload) override {}
+    void UpdateFromReport(const protocol::UnitInfo&, protocol::InterfaceIndex) override {}
     void OnConnectAck(protocol::Ipv4Address) override {}
     void OnStatusReply(protocol::StatusPayload) override {}
     void OnNamesReply(protocol::NamesPayload) override {}
@@ -163,7 +163,7 @@ std::vector<Row> MeasureReceiverPipeline() {
     const double bare = BareRecvfromRate();
     const double pipeline = PipelineRate();
     return {
-        {"receiver pipeline (loopback status replies)", pipeline, bare, "dgram/s", "ratio >= 0.8"}};
+        {"receiver pipeline (loopback status replies)", pipeline, bare, "dgram/s", "ratio >= 0.9"}};
 }
 
 }  // namespace quarventa::bench

@@ -30,9 +30,8 @@ class CheckingHandler : public FrameHandler {
         : m_datagram(datagram), m_length(length), m_fromTarget(fromTarget) {}
 
     void OnActivity() override { ++toggles; }
-    void UpdateFromReport(ReportPayload report) override {
+    void UpdateFromReport(const UnitInfo& r, InterfaceIndex) override {
         Reached(kReport, '0');
-        const UnitInfo r = UnitInfo::Decode(report, AddressOrder::Network);
         if (Header().payloadLength != UnitInfo::kSize) std::abort();
         // The name is the payload's first 32 bytes, zero past the datagram's end.
         for (size_t i = 0; i < r.name.size(); ++i) {
