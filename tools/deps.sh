@@ -5,7 +5,7 @@
 set -euo pipefail
 
 run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev nlohmann-json3-dev fonts-wqy-microhei
-    iproute2 util-linux)
+    iproute2 util-linux libcli11-dev)
 # dpkg-shlibdeps computes the package's Depends; it needs file(1).
 package_packages=("${run_packages[@]}" dpkg-dev file)
 # The packaging checks: the validators of the desktop entry, the AppStream data and the .deb,
