@@ -4,7 +4,9 @@
 #include <QFontDatabase>
 #include <QStringList>
 #include <algorithm>
+#include <string_view>
 
+#include "protocol/Requests.h"
 #include "wirelog/FrameFields.h"
 
 namespace quarventa::app {
@@ -19,7 +21,10 @@ bool IsFrame(const protocol::FrameHistory::Entry& entry) {
 
 QString LetterText(const protocol::FrameHistory::Entry& entry) {
     if (!IsFrame(entry)) {
-        return QStringLiteral("-");
+        const std::string_view text(reinterpret_cast<const char*>(entry.bytes.data()),
+                                    entry.stored);
+        return text == protocol::kDiscoveryRequest ? QStringLiteral("discovery text")
+                                                   : QStringLiteral("no frame");
     }
     const uint8_t letter = entry.bytes[2];
     QString text = letter > 0x20 && letter < 0x7F

@@ -100,7 +100,7 @@ TrafficWindow::TrafficWindow(const TrafficSources& sources, QWidget* parent)
     : QWidget(parent, Qt::Window), m_sources(sources) {
     setWindowTitle(QStringLiteral("QUARVENTA traffic"));
     setObjectName(QStringLiteral("traffic"));
-    resize(980, 760);
+    resize(1000, 900);
 
     m_portLabel = new QLabel(this);
     m_portLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -144,6 +144,7 @@ TrafficWindow::TrafficWindow(const TrafficSources& sources, QWidget* parent)
     grid->addWidget(m_units, 2, 0, 1, 2);
     grid->setColumnStretch(0, 3);
     grid->setColumnStretch(1, 2);
+    grid->setRowStretch(0, 1);
     auto* framesHeader = new QHBoxLayout;
     framesHeader->addWidget(new QLabel(
         QStringLiteral("The last %1 frames in and out (select and press Ctrl+C, or Copy):")
@@ -153,15 +154,25 @@ TrafficWindow::TrafficWindow(const TrafficSources& sources, QWidget* parent)
     framesHeader->addWidget(m_copy);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_portLabel);
-    layout->addLayout(grid, 3);
+    layout->addLayout(grid);
     layout->addLayout(framesHeader);
-    layout->addWidget(m_frames, 4);
+    layout->addWidget(m_frames, 1);
 
     m_counts->setColumnWidth(0, digit * 46);
     m_letters->setColumnWidth(0, digit * 26);
     m_units->setColumnWidth(0, digit * 18);
     m_units->setColumnWidth(1, digit * 34);
     Refresh();
+    // Every count in view at once; the units' list shows a few rows and scrolls.
+    const auto fitRows = [](QTableWidget* table, int rows) {
+        table->setMinimumHeight(table->horizontalHeader()->sizeHint().height() +
+                                rows * table->verticalHeader()->defaultSectionSize() +
+                                2 * table->frameWidth());
+    };
+    fitRows(m_counts, m_counts->rowCount());
+    fitRows(m_letters, m_letters->rowCount());
+    fitRows(m_units, 4);
+    m_units->setMaximumHeight(m_units->minimumHeight() * 2);
 }
 
 void TrafficWindow::Tick() {
