@@ -7,6 +7,7 @@
 
 #include "DatagramRing.h"
 #include "Ipv4Address.h"
+#include "LocalInterfaces.h"
 
 namespace quarventa::protocol {
 
@@ -45,10 +46,11 @@ class DatagramQueue {
 
     // Producer side. Returns false when the datagram was dropped.
     bool Push(const uint8_t* data, size_t length, const Endpoint& sender,
+              InterfaceIndex arrival = kAnyInterface,
               std::chrono::system_clock::time_point arrived = {}) {
         const uint32_t target = m_targetAddress.load(std::memory_order_relaxed);
         const bool fromTarget = target != 0 && sender.address.Value() == target;
-        if (!(fromTarget ? m_target : m_other).Push(data, length, sender, arrived)) {
+        if (!(fromTarget ? m_target : m_other).Push(data, length, sender, arrival, arrived)) {
             return false;
         }
         RequestWakeUp();

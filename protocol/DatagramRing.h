@@ -22,6 +22,7 @@ class DatagramRing {
     struct Datagram {
         uint32_t length;
         Endpoint sender;
+        InterfaceIndex arrival;
         std::chrono::system_clock::time_point arrived;
         std::array<uint8_t, kMaxDatagramSize> data;
     };
@@ -35,6 +36,7 @@ class DatagramRing {
 
     // Producer side. Returns false when the datagram was dropped.
     bool Push(const uint8_t* data, size_t length, const Endpoint& sender,
+              InterfaceIndex arrival = kAnyInterface,
               std::chrono::system_clock::time_point arrived = {}) {
         const size_t tail = m_tail.load(std::memory_order_relaxed);
         if (length > kMaxDatagramSize ||
@@ -45,6 +47,7 @@ class DatagramRing {
         Datagram& slot = m_slots[tail % m_capacity];
         slot.length = static_cast<uint32_t>(length);
         slot.sender = sender;
+        slot.arrival = arrival;
         slot.arrived = arrived;
         std::memcpy(slot.data.data(), data, length);
         m_tail.store(tail + 1, std::memory_order_release);

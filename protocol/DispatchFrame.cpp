@@ -18,7 +18,8 @@ bool HasMagic(std::span<const uint8_t> datagram) {
 }  // namespace
 
 DispatchOutcome DispatchFrame(std::span<const uint8_t> datagram, const Endpoint& sender,
-                              Ipv4Address targetAddress, FrameHandler& handler) {
+                              Ipv4Address targetAddress, FrameHandler& handler,
+                              InterfaceIndex arrival) {
     handler.OnActivity();
 
     if (!HasMagic(datagram)) {
@@ -40,13 +41,19 @@ DispatchOutcome DispatchFrame(std::span<const uint8_t> datagram, const Endpoint&
         case FrameCommand::UnitInfoReport:
             if (payload.size() != UnitInfo::kSize) return DispatchOutcome::WrongLength;
             handler.UpdateFromReport(
-                UnitInfo::Decode(payload.first<UnitInfo::kSize>(), AddressOrder::Network));
+                UnitInfo::Decode(payload.first<UnitInfo::kSize>(), AddressOrder::Network), arrival);
             return DispatchOutcome::ActedOn;
         case FrameCommand::Connect:
             if (!fromTarget) return DispatchOutcome::NotFromTarget;
-            if (header.argument != 1) return DispatchOutcome::WrongArgument;
-            handler.OnConnectAck(sender.address);
-            return DispatchOutcome::ActedOn;
+            if (header.argument == 1) {
+                handler.OnConnectAck(sender.address);
+                return DispatchOutcome::ActedOn;
+            }
+            if (header.argument == 0) {
+                handler.OnConnectRefused();
+                return DispatchOutcome::Refused;
+            }
+            return DispatchOutcome::WrongArgument;
         case FrameCommand::GetStatus:
             if (!fromTarget) return DispatchOutcome::NotFromTarget;
             if (payload.size() != kStatusPayloadSize) return DispatchOutcome::WrongLength;
@@ -60,9 +67,15 @@ DispatchOutcome DispatchFrame(std::span<const uint8_t> datagram, const Endpoint&
         case FrameCommand::WriteDelays:
         case FrameCommand::WritePowerUpOutputs:
             if (!fromTarget) return DispatchOutcome::NotFromTarget;
-            if (header.argument != 1) return DispatchOutcome::WrongArgument;
-            handler.OnSubmitAck();
-            return DispatchOutcome::ActedOn;
+            if (header.argument == 1) {
+                handler.OnSubmitAck();
+                return DispatchOutcome::ActedOn;
+            }
+            if (header.argument == 0) {
+                handler.OnSubmitRefused();
+                return DispatchOutcome::Refused;
+            }
+            return DispatchOutcome::WrongArgument;
         default:
             return DispatchOutcome::LetterNotTaken;
     }

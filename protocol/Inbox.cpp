@@ -17,13 +17,14 @@ void Inbox::WakeUpThunk(void* context) {
     }
 }
 
-void Inbox::OnDatagram(std::span<const uint8_t> bytes, const Endpoint& sender) {
+void Inbox::OnDatagram(std::span<const uint8_t> bytes, const Endpoint& sender,
+                       InterfaceIndex arrival) {
     m_received.Add();
     if (!PassesPortTest(sender, m_port)) {
         m_wrongPort.Add();
         return;
     }
-    m_queue.Push(bytes.data(), bytes.size(), sender, std::chrono::system_clock::now());
+    m_queue.Push(bytes.data(), bytes.size(), sender, arrival, std::chrono::system_clock::now());
 }
 
 void Inbox::OnWakeUp() {
@@ -67,7 +68,8 @@ void Inbox::Dispatch(const DatagramQueue::Datagram& datagram) {
     // The target before the dispatch: a report may move it.
     const bool fromTarget = datagram.sender.address == m_target;
     const std::span<const uint8_t> bytes(datagram.data.data(), datagram.length);
-    const DispatchOutcome outcome = DispatchFrame(bytes, datagram.sender, m_target, m_handler);
+    const DispatchOutcome outcome =
+        DispatchFrame(bytes, datagram.sender, m_target, m_handler, datagram.arrival);
     Count(datagram, outcome);
     if (outcome == DispatchOutcome::ActedOn && fromTarget) {
         m_targetReplies.Add();

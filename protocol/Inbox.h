@@ -95,7 +95,8 @@ class Inbox final : public DatagramSink {
     void SetObserver(InboxObserver* observer) { m_observer = observer; }
 
     // The receiving thread's side.
-    void OnDatagram(std::span<const uint8_t> bytes, const Endpoint& sender) override;
+    void OnDatagram(std::span<const uint8_t> bytes, const Endpoint& sender,
+                    InterfaceIndex arrival) override;
 
     // The draining thread's side. After a wake-up: a drain after the burst delay.
     void OnWakeUp();

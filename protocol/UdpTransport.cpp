@@ -61,9 +61,18 @@ ssize_t UdpTransport::Send(const Endpoint& to, std::span<const uint8_t> bytes) {
     return m_endpoint.SendTo(bytes, to);
 }
 
+ssize_t UdpTransport::SendOnInterface(const Endpoint& to, std::span<const uint8_t> bytes,
+                                      InterfaceIndex via) {
+    if (!IsStarted()) {
+        return 0;
+    }
+    return m_endpoint.SendTo(bytes, to, via);
+}
+
 void UdpTransport::ReceiveLoop() {
     std::array<uint8_t, kBufferSize> buffer{};
     Endpoint sender;
+    InterfaceIndex arrival = kAnyInterface;
     pollfd fds[2] = {{m_endpoint.Handle(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     for (;;) {
         if (poll(fds, 2, -1) < 0) {
@@ -75,10 +84,10 @@ void UdpTransport::ReceiveLoop() {
         if (fds[0].revents == 0) {
             continue;
         }
-        const ssize_t n = m_endpoint.ReceiveFrom(buffer, &sender, false);
+        const ssize_t n = m_endpoint.ReceiveFrom(buffer, &sender, false, &arrival);
         if (n > 0) {
             m_sink->OnDatagram(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)),
-                               sender);
+                               sender, arrival);
         }
         // Keep the tail zero for the next delivery; a cut datagram may have filled all of it.
         std::memset(buffer.data(), 0, n > 0 ? static_cast<size_t>(n) : buffer.size());

@@ -13,7 +13,8 @@
 
 namespace quarventa::protocol {
 
-// The real transport: one UDP socket and the thread that receives on it.
+// The real transport: one UDP socket and the thread that receives on it. Every datagram, sent
+// or received, names its interface on that one socket; no socket per interface.
 class UdpTransport final : public Transport {
   public:
     static constexpr size_t kBufferSize = kMaxDatagramSize;
@@ -28,7 +29,11 @@ class UdpTransport final : public Transport {
     // Wakes the blocked receive, joins the thread and closes the socket.
     void Stop() override;
     ssize_t Send(const Endpoint& to, std::span<const uint8_t> bytes) override;
+    ssize_t SendOnInterface(const Endpoint& to, std::span<const uint8_t> bytes,
+                            InterfaceIndex via) override;
     bool IsStarted() const override { return m_started.load(std::memory_order_acquire); }
+    // Why the last Start could not bind: an errno value, 0 when it bound.
+    int BindError() const { return m_endpoint.OpenError(); }
 
   private:
     void ReceiveLoop();

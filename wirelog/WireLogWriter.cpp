@@ -1,5 +1,7 @@
 #include "WireLogWriter.h"
 
+#include <net/if.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -81,9 +83,11 @@ void WireLogWriter::Append(std::string_view line) {
 
 void WireLogWriter::AppendDatagram(std::chrono::system_clock::time_point time,
                                    std::string_view direction, const WireEndpoint& peer,
-                                   std::span<const uint8_t> bytes, std::string_view error) {
+                                   std::span<const uint8_t> bytes, std::string_view error,
+                                   uint32_t interfaceIndex) {
     if (m_flushInterval.count() == 0) {
-        Append(LineText(DatagramRecord({time, direction, peer, {}, {}, bytes, error})));
+        Append(LineText(DatagramRecord(
+            {time, direction, peer, {}, InterfaceName(interfaceIndex), bytes, error})));
         return;
     }
     if (!m_takingRecords.load(std::memory_order_relaxed)) return;
@@ -98,6 +102,7 @@ void WireLogWriter::AppendDatagram(std::chrono::system_clock::time_point time,
     slot.time = time;
     slot.out = direction == "out";
     slot.peer = peer;
+    slot.interfaceIndex = interfaceIndex;
     const size_t errorLength = std::min(error.size(), slot.error.size() - 1);
     std::copy_n(error.begin(), errorLength, slot.error.begin());
     slot.error[errorLength] = '\0';
@@ -121,7 +126,7 @@ std::string WireLogWriter::TakeRecordLines() {
                                     slot.out ? "out" : "in",
                                     slot.peer,
                                     {},
-                                    {},
+                                    InterfaceName(slot.interfaceIndex),
                                     {slot.bytes.data(), slot.length},
                                     std::string_view(slot.error.data())};
         text += LineText(DatagramRecord(datagram));
@@ -130,6 +135,15 @@ std::string WireLogWriter::TakeRecordLines() {
         m_recordHead.store(head, std::memory_order_release);
     }
     return text;
+}
+
+const std::string& WireLogWriter::InterfaceName(uint32_t index) {
+    auto [it, added] = m_interfaceNames.try_emplace(index);
+    if (added && index != 0) {
+        char name[IF_NAMESIZE] = {};
+        it->second = if_indextoname(index, name) ? std::string(name) : std::to_string(index);
+    }
+    return it->second;
 }
 
 void WireLogWriter::Run() {

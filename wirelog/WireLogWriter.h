@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,9 +51,10 @@ class WireLogWriter {
     // One datagram for a line as DatagramRecord makes it. From one thread at a time (the one
     // that opens and closes the writer); takes no lock and allocates nothing unless the
     // interval is zero, when the line is written before it returns.
+    // interfaceIndex: the one it came in or went out by, 0 when not known; the line names it.
     void AppendDatagram(std::chrono::system_clock::time_point time, std::string_view direction,
                         const WireEndpoint& peer, std::span<const uint8_t> bytes,
-                        std::string_view error = {});
+                        std::string_view error = {}, uint32_t interfaceIndex = 0);
     // Writes what is left and closes the file; the destructor does the same.
     void Close();
 
@@ -70,6 +72,7 @@ class WireLogWriter {
         std::chrono::system_clock::time_point time;
         bool out = false;
         WireEndpoint peer;
+        uint32_t interfaceIndex = 0;
         std::array<char, 64> error;  // zero-terminated
         uint32_t length = 0;
         std::array<uint8_t, protocol::kMaxDatagramSize> bytes;
@@ -79,6 +82,9 @@ class WireLogWriter {
     void Run();
     // On the writing thread: the queued datagrams as lines.
     std::string TakeRecordLines();
+    // The interface's name, or its number once it is gone; empty for 0. Asked of the system
+    // once per interface, by whichever thread makes the lines.
+    const std::string& InterfaceName(uint32_t index);
     size_t QueuedRecords() const {
         return m_recordTail.load(std::memory_order_acquire) -
                m_recordHead.load(std::memory_order_acquire);
@@ -113,6 +119,7 @@ class WireLogWriter {
     alignas(64) std::atomic<size_t> m_recordTail{0};
     protocol::OwnedCounter m_droppedRecords;  // the producer's
     uint64_t m_droppedRecordsAtOpen = 0;      // under m_mutex
+    std::map<uint32_t, std::string> m_interfaceNames;
 };
 
 }  // namespace quarventa::wirelog

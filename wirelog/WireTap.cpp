@@ -25,7 +25,19 @@ bool IsFrame(std::span<const uint8_t> bytes) {
 
 ssize_t WireTap::Send(const protocol::Endpoint& to, std::span<const uint8_t> bytes) {
     const ssize_t result = m_transport.Send(to, bytes);
-    const int error = errno;
+    Sent(to, bytes, result, errno, protocol::kAnyInterface);
+    return result;
+}
+
+ssize_t WireTap::SendOnInterface(const protocol::Endpoint& to, std::span<const uint8_t> bytes,
+                                 protocol::InterfaceIndex via) {
+    const ssize_t result = m_transport.SendOnInterface(to, bytes, via);
+    Sent(to, bytes, result, errno, via);
+    return result;
+}
+
+void WireTap::Sent(const protocol::Endpoint& to, std::span<const uint8_t> bytes, ssize_t result,
+                   int error, protocol::InterfaceIndex via) {
     const auto now = std::chrono::system_clock::now();
     // 0: the transport is not started, and nothing went out.
     const bool failed = result <= 0;
@@ -33,9 +45,8 @@ ssize_t WireTap::Send(const protocol::Endpoint& to, std::span<const uint8_t> byt
     m_history.Record(now, protocol::FrameHistory::Direction::Out, to, bytes, failed);
     if (m_log) {
         const char* why = result < 0 ? std::strerror(error) : result == 0 ? "not started" : "";
-        m_log->AppendDatagram(now, "out", Wire(to), bytes, why);
+        m_log->AppendDatagram(now, "out", Wire(to), bytes, why, via);
     }
-    return result;
 }
 
 void WireTap::OnReceived(const protocol::DatagramQueue::Datagram& datagram,
@@ -44,7 +55,8 @@ void WireTap::OnReceived(const protocol::DatagramQueue::Datagram& datagram,
     m_history.Record(datagram.arrived, protocol::FrameHistory::Direction::In, datagram.sender,
                      bytes);
     if (m_log) {
-        m_log->AppendDatagram(datagram.arrived, "in", Wire(datagram.sender), bytes);
+        m_log->AppendDatagram(datagram.arrived, "in", Wire(datagram.sender), bytes, {},
+                              datagram.arrival);
     }
 }
 

@@ -37,6 +37,8 @@ class WireTap final : public protocol::DatagramSender, public protocol::InboxObs
     void SetLog(WireLogWriter* log) { m_log = log; }
 
     ssize_t Send(const protocol::Endpoint& to, std::span<const uint8_t> bytes) override;
+    ssize_t SendOnInterface(const protocol::Endpoint& to, std::span<const uint8_t> bytes,
+                            protocol::InterfaceIndex via) override;
     void OnReceived(const protocol::DatagramQueue::Datagram& datagram,
                     protocol::DispatchOutcome outcome) override;
 
@@ -45,6 +47,9 @@ class WireTap final : public protocol::DatagramSender, public protocol::InboxObs
     SendCounts Counts() const;
 
   private:
+    // After the transport was asked to send: result as it returned, errno as it left it.
+    void Sent(const protocol::Endpoint& to, std::span<const uint8_t> bytes, ssize_t result,
+              int error, protocol::InterfaceIndex via);
     void CountSent(std::span<const uint8_t> bytes, bool failed);
 
     protocol::DatagramSender& m_transport;

@@ -20,10 +20,12 @@ class RecordingHandler : public FrameHandler {
     std::vector<uint8_t> lastPayload;
     Ipv4Address lastSender;
     UnitInfo lastReport;
+    InterfaceIndex lastArrival = kAnyInterface;
 
     void OnActivity() override { ++toggles; }
-    void UpdateFromReport(const UnitInfo& r) override {
+    void UpdateFromReport(const UnitInfo& r, InterfaceIndex arrival) override {
         lastReport = r;
+        lastArrival = arrival;
         calls.push_back("report");
     }
     void OnConnectAck(Ipv4Address sender) override {
@@ -39,6 +41,8 @@ class RecordingHandler : public FrameHandler {
         calls.push_back("names");
     }
     void OnSubmitAck() override { calls.push_back("submit"); }
+    void OnConnectRefused() override { calls.push_back("connect refused"); }
+    void OnSubmitRefused() override { calls.push_back("submit refused"); }
 };
 
 const char* kTarget = "10.0.0.7";
@@ -80,9 +84,10 @@ TEST(DispatchFrame, RecognitionRules) {
         {'0', 0, 99, kOther, "none"},
         {'0', 0, 101, kTarget, "none"},
         {'A', 1, 0, kTarget, "connect"},
-        {'A', 0, 0, kTarget, "none"},
+        {'A', 0, 0, kTarget, "connect refused"},
         {'A', 2, 0, kTarget, "none"},
         {'A', 1, 0, kOther, "none"},
+        {'A', 0, 0, kOther, "none"},
         {'H', 0, 76, kTarget, "status"},
         {'H', 0, 56, kTarget, "none"},
         {'H', 0, 76, kOther, "none"},
@@ -90,9 +95,11 @@ TEST(DispatchFrame, RecognitionRules) {
         {'L', 0, 127, kTarget, "none"},
         {'L', 0, 128, kOther, "none"},
         {'I', 1, 0, kTarget, "submit"},
-        {'I', 0, 0, kTarget, "none"},
+        {'I', 0, 0, kTarget, "submit refused"},
         {'I', 1, 0, kOther, "none"},
+        {'I', 0, 0, kOther, "none"},
         {'J', 1, 0, kTarget, "submit"},
+        {'J', 0, 0, kTarget, "submit refused"},
         {'J', 3, 0, kTarget, "none"},
         {'E', 1, 0, kTarget, "none"},  // SwitchChannel and WriteChannelNames replies
         {'K', 1, 128, kTarget, "none"},
@@ -113,6 +120,13 @@ TEST(DispatchFrame, ConnectAckPassesTheSenderInHostOrder) {
     RecordingHandler h;
     Dispatch(Reply('A', 1, 0), kTarget, h);
     EXPECT_EQ(h.lastSender.Value(), 0x0A000007u);
+}
+
+TEST(DispatchFrame, AReportPassesTheInterfaceItArrivedBy) {
+    RecordingHandler h;
+    DispatchFrame(Reply('0', 0, 100), From(kOther), ResolveAddress(kTarget), h, 4);
+    ASSERT_EQ(h.calls, std::vector<std::string>{"report"});
+    EXPECT_EQ(h.lastArrival, 4u);
 }
 
 TEST(DispatchFrame, WithoutMagicOnlyTheLampToggles) {

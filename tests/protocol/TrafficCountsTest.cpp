@@ -20,7 +20,7 @@ namespace {
 class IdleHandler : public InboxHandler {
   public:
     void OnActivity() override {}
-    void UpdateFromReport(const UnitInfo&) override {}
+    void UpdateFromReport(const UnitInfo&, InterfaceIndex) override {}
     void OnConnectAck(Ipv4Address) override {}
     void OnStatusReply(StatusPayload) override {}
     void OnNamesReply(NamesPayload) override {}
@@ -55,8 +55,8 @@ std::vector<uint8_t> Bytes(std::string_view text) {
 // Every count by name; letters only where they are not zero.
 std::map<std::string, uint64_t> Named(const InboxCounts& c) {
     static const char* const kOutcomes[] = {"actedOn",       "noMagic",       "shortHeader",
-                                            "shortPayload",  "wrongLength",   "wrongArgument",
-                                            "notFromTarget", "letterNotTaken"};
+                                            "shortPayload",  "wrongLength",   "refused",
+                                            "wrongArgument", "notFromTarget", "letterNotTaken"};
     static_assert(std::size(kOutcomes) == kDispatchOutcomeCount);
     std::map<std::string, uint64_t> named = {
         {"received", c.received},
@@ -100,83 +100,46 @@ TEST(TrafficCounts, EachKindOfDatagramMovesItsOwnCounts) {
         size_t queuedBefore;  // as many of the same waiting undrained, to fill a lane
         std::set<std::string> moved;
     } cases[] = {
-        {"the target's status",
-         Frame('H', 0, 76),
-         target,
-         0,
+        // clang-format off
+        {"the target's status", Frame('H', 0, 76), target, 0,
          {"received", "letter H", "actedOn", "targetReplies", "lastStatus"}},
-        {"the target's report",
-         Frame('0', 0, 100),
-         target,
-         0,
+        {"the target's report", Frame('0', 0, 100), target, 0,
          {"received", "letter 0", "actedOn", "targetReplies"}},
-        {"another unit's report",
-         Frame('0', 0, 100),
-         other,
-         0,
+        {"another unit's report", Frame('0', 0, 100), other, 0,
          {"received", "letter 0", "actedOn"}},
-        {"another unit's status",
-         Frame('H', 0, 76),
-         other,
-         0,
+        {"another unit's status", Frame('H', 0, 76), other, 0,
          {"received", "letter H", "notFromTarget"}},
-        {"another unit's connect ack",
-         Frame('A', 1, 0),
-         other,
-         0,
+        {"another unit's connect ack", Frame('A', 1, 0), other, 0,
          {"received", "letter A", "notFromTarget"}},
-        {"the target refusing",
-         Frame('A', 0, 0),
-         target,
-         0,
-         {"received", "letter A", "wrongArgument"}},
-        {"a status of the wrong length",
-         Frame('H', 0, 56),
-         target,
-         0,
+        {"the target refusing", Frame('A', 0, 0), target, 0,
+         {"received", "letter A", "refused"}},
+        {"the target refusing a submit", Frame('I', 0, 0), target, 0,
+         {"received", "letter I", "refused"}},
+        {"an ack of argument 2", Frame('J', 2, 0), target, 0,
+         {"received", "letter J", "wrongArgument"}},
+        {"a status of the wrong length", Frame('H', 0, 56), target, 0,
          {"received", "letter H", "wrongLength"}},
-        {"a status cut short",
-         Frame('H', 0, 76, 40),
-         target,
-         0,
+        {"a status cut short", Frame('H', 0, 76, 40), target, 0,
          {"received", "letter H", "shortPayload"}},
-        {"a header cut short",
-         Cut(Frame('A', 1, 0), 8),
-         target,
-         0,
+        {"a header cut short", Cut(Frame('A', 1, 0), 8), target, 0,
          {"received", "letter A", "shortHeader"}},
-        {"the magic alone", {0x5A, 0x5A}, target, 0, {"received", "shortHeader"}},
-        {"a reply of a letter taken from no unit",
-         Frame('E', 1, 0),
-         target,
-         0,
+        {"the magic alone", {0x5A, 0x5A}, target, 0,
+         {"received", "shortHeader"}},
+        {"a reply of a letter taken from no unit", Frame('E', 1, 0), target, 0,
          {"received", "letter E", "letterNotTaken"}},
-        {"another controller's discovery text",
-         Bytes(kDiscoveryRequest),
-         other,
-         0,
+        {"another controller's discovery text", Bytes(kDiscoveryRequest), other, 0,
          {"received", "noMagic"}},
-        {"one byte of junk", {0x5A}, other, 0, {"received", "noMagic"}},
-        {"our own broadcast back",
-         Bytes(kDiscoveryRequest),
-         {kOwn, kUnitPort},
-         0,
+        {"one byte of junk", {0x5A}, other, 0,
+         {"received", "noMagic"}},
+        {"our own broadcast back", Bytes(kDiscoveryRequest), {kOwn, kUnitPort}, 0,
          {"received", "ownBroadcasts"}},
-        {"from another port",
-         Frame('H', 0, 76),
-         {kTarget, kUnitPort + 1},
-         0,
+        {"from another port", Frame('H', 0, 76), {kTarget, kUnitPort + 1}, 0,
          {"received", "wrongPort"}},
-        {"the target's lane full",
-         Frame('H', 0, 76),
-         target,
-         DatagramQueue::kTargetCapacity,
+        {"the target's lane full", Frame('H', 0, 76), target, DatagramQueue::kTargetCapacity,
          {"received", "targetLaneFull"}},
-        {"the others' lane full",
-         Frame('0', 0, 100),
-         other,
-         DatagramQueue::kCapacity,
+        {"the others' lane full", Frame('0', 0, 100), other, DatagramQueue::kCapacity,
          {"received", "otherLaneFull"}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,9 +148,10 @@ TEST(TrafficCounts, EachKindOfDatagramMovesItsOwnCounts) {
         interfaces.AddOwn(kOwn);
         Inbox inbox(handler, interfaces);
         inbox.SetTarget(kTarget);
-        for (size_t i = 0; i < c.queuedBefore; ++i) inbox.OnDatagram(c.bytes, c.from);
+        for (size_t i = 0; i < c.queuedBefore; ++i)
+            inbox.OnDatagram(c.bytes, c.from, kAnyInterface);
         const InboxCounts before = inbox.Counts();
-        inbox.OnDatagram(c.bytes, c.from);
+        inbox.OnDatagram(c.bytes, c.from, kAnyInterface);
         // A lane that was full keeps what it held; draining it would count those too.
         if (c.queuedBefore == 0) inbox.Drain();
         EXPECT_EQ(Moved(before, inbox.Counts()), c.moved);
@@ -199,8 +163,10 @@ class RecordingObserver : public InboxObserver {
   public:
     void OnReceived(const DatagramQueue::Datagram& d, DispatchOutcome outcome) override {
         seen.push_back({std::vector<uint8_t>(d.data.begin(), d.data.begin() + d.length), outcome});
+        arrivals.push_back(d.arrival);
     }
     std::vector<std::pair<std::vector<uint8_t>, DispatchOutcome>> seen;
+    std::vector<InterfaceIndex> arrivals;
 };
 
 TEST(TrafficCounts, TheObserverSeesEachDispatchedDatagramWithItsOutcomeAndNotOurOwn) {
@@ -213,16 +179,17 @@ TEST(TrafficCounts, TheObserverSeesEachDispatchedDatagramWithItsOutcomeAndNotOur
     inbox.SetTarget(kTarget);
     const auto status = Frame('H', 0, 76);
     const auto refusal = Frame('A', 0, 0);
-    inbox.OnDatagram(status, {kTarget, kUnitPort});
-    inbox.OnDatagram(refusal, {kTarget, kUnitPort});
-    inbox.OnDatagram(Bytes(kDiscoveryRequest), {kOwn, kUnitPort});
-    inbox.OnDatagram(status, {kTarget, kUnitPort + 1});
+    inbox.OnDatagram(status, {kTarget, kUnitPort}, 3);
+    inbox.OnDatagram(refusal, {kTarget, kUnitPort}, 4);
+    inbox.OnDatagram(Bytes(kDiscoveryRequest), {kOwn, kUnitPort}, 3);
+    inbox.OnDatagram(status, {kTarget, kUnitPort + 1}, 3);
     inbox.Drain();
     ASSERT_EQ(observer.seen.size(), 2u);
     EXPECT_EQ(observer.seen[0].first, status);
     EXPECT_EQ(observer.seen[0].second, DispatchOutcome::ActedOn);
     EXPECT_EQ(observer.seen[1].first, refusal);
-    EXPECT_EQ(observer.seen[1].second, DispatchOutcome::WrongArgument);
+    EXPECT_EQ(observer.seen[1].second, DispatchOutcome::Refused);
+    EXPECT_EQ(observer.arrivals, (std::vector<InterfaceIndex>{3, 4}));
 }
 
 TEST(FrameHistory, KeepsTheLastEntriesInOrderAndALongDatagramCut) {

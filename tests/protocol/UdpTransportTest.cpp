@@ -1,9 +1,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -35,6 +37,7 @@ struct Delivery {
     int32_t length;
     std::vector<uint8_t> bytes;
     bool tailZero;
+    InterfaceIndex arrival;
 };
 
 struct Deliveries : DatagramSink {
@@ -44,7 +47,8 @@ struct Deliveries : DatagramSink {
     std::atomic<bool> closed{false};
     std::atomic<int> callsAfterClose{0};
 
-    void OnDatagram(std::span<const uint8_t> bytes, const Endpoint&) override {
+    void OnDatagram(std::span<const uint8_t> bytes, const Endpoint&,
+                    InterfaceIndex arrival) override {
         if (closed) ++callsAfterClose;
         // The buffer the transport lends: the datagram, then zeros up to its size.
         const uint8_t* buffer = bytes.data();
@@ -54,7 +58,7 @@ struct Deliveries : DatagramSink {
         }
         std::lock_guard lock(mutex);
         deliveries.push_back(
-            {static_cast<int32_t>(bytes.size()), {bytes.begin(), bytes.end()}, tailZero});
+            {static_cast<int32_t>(bytes.size()), {bytes.begin(), bytes.end()}, tailZero, arrival});
         changed.notify_all();
     }
 
@@ -94,6 +98,8 @@ TEST(UdpTransport, DeliversWholeDatagramsWithAZeroTailAndDropsOversizedAndEmptyO
     EXPECT_EQ(inbox.deliveries[1].length, 13);
     EXPECT_EQ(inbox.deliveries[1].bytes, std::vector<uint8_t>(13, 0xCC));
     EXPECT_TRUE(inbox.deliveries[1].tailZero);
+    // Sent to loopback: that is the interface it came in by.
+    EXPECT_EQ(inbox.deliveries[1].arrival, if_nametoindex("lo"));
 }
 
 TEST(UdpTransport, SendsOnlyWhileStartedAndASecondReceiverCannotShareThePort) {
@@ -106,9 +112,11 @@ TEST(UdpTransport, SendsOnlyWhileStartedAndASecondReceiverCannotShareThePort) {
 
     Deliveries inbox;
     ASSERT_TRUE(first.Start(port, inbox));
+    EXPECT_EQ(first.BindError(), 0);
     UdpTransport second;
     EXPECT_FALSE(second.Start(port, inbox));
     EXPECT_FALSE(second.IsStarted());
+    EXPECT_EQ(second.BindError(), EADDRINUSE);  // what the command-line tool tells apart
     EXPECT_EQ(second.Send(to("127.0.0.1"), byte), 0);
 
     EXPECT_EQ(first.Send(to("127.0.0.1"), byte), 1);  // to itself

@@ -27,19 +27,25 @@ namespace {
 // set as a failed sendto sets it. It leaves out the socket.
 class ScriptedSender : public protocol::DatagramSender {
   public:
+    ssize_t SendOnInterface(const Endpoint& to, std::span<const uint8_t> bytes,
+                            protocol::InterfaceIndex via) override {
+        lastVia = via;
+        return Send(to, bytes);
+    }
     ssize_t Send(const Endpoint& to, std::span<const uint8_t> bytes) override {
         sent.emplace_back(to, std::vector<uint8_t>(bytes.begin(), bytes.end()));
         if (result < 0) errno = ENETUNREACH;
         return result < 0 ? -1 : static_cast<ssize_t>(bytes.size()) * (result > 0);
     }
     int result = 1;  // 1: sent; 0: not started; -1: failed
+    protocol::InterfaceIndex lastVia = protocol::kAnyInterface;
     std::vector<std::pair<Endpoint, std::vector<uint8_t>>> sent;
 };
 
 class NoEffects : public protocol::InboxHandler {
   public:
     void OnActivity() override {}
-    void UpdateFromReport(const protocol::UnitInfo&) override {}
+    void UpdateFromReport(const protocol::UnitInfo&, protocol::InterfaceIndex) override {}
     void OnConnectAck(Ipv4Address) override {}
     void OnStatusReply(protocol::StatusPayload) override {}
     void OnNamesReply(protocol::NamesPayload) override {}
@@ -109,10 +115,13 @@ TEST(WireTap, KeepsAndLogsBothDirectionsInTheOrderTheyPassed) {
     inbox.SetObserver(&tap);
     inbox.SetTarget(kUnit.address);
 
+    // Index 1 is the loopback interface in any network namespace.
+    const protocol::InterfaceIndex loopback = 1;
     const auto poll = Frame('H');
-    tap.Send(kUnit, poll);
+    tap.SendOnInterface(kUnit, poll, loopback);
+    EXPECT_EQ(transport.lastVia, loopback);
     const auto refusal = Frame('A');  // argument 0: refused, still logged
-    inbox.OnDatagram(refusal, kUnit);
+    inbox.OnDatagram(refusal, kUnit, loopback);
     inbox.Drain();
     transport.result = -1;
     tap.Send(kUnit, poll);
@@ -135,7 +144,8 @@ TEST(WireTap, KeepsAndLogsBothDirectionsInTheOrderTheyPassed) {
         EXPECT_EQ(lines[i]["peer"], "10.1.2.10");
         EXPECT_EQ(lines[i]["peerPort"], 1202);
         EXPECT_EQ(lines[i]["bytes"], hex[i]);
-        EXPECT_EQ(lines[i]["interface"], "");
+        // By the interface's name, or empty where the routing table chose.
+        EXPECT_EQ(lines[i]["interface"], i < 2 ? "lo" : "");
         const double time =
             std::chrono::duration<double>(tap.History().At(i)->time.time_since_epoch()).count();
         EXPECT_NEAR(lines[i]["time"].get<double>(), time, 1e-5);
