@@ -6,8 +6,11 @@
 #include <QMenuBar>
 #include <QShortcut>
 #include <QTableWidget>
+#include <cerrno>
+#include <cstring>
 
 #include "PanelSurface.h"
+#include "TrafficWindow.h"
 #include "UnitListMouse.h"
 #include "WidgetPanelView.h"
 #include "controls/DialogUnits.h"
@@ -32,6 +35,12 @@ const char* const kPortTakenText =
     "UDP port 1202 is taken by another program: no unit can be listed or reached from this "
     "window. Close the other program and start QUARVENTA again.";
 
+QString WireLogText(const std::string& problem) {
+    QString text = QString::fromStdString(problem);
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+    return text + QStringLiteral(". No more frames are logged; the controller goes on.");
+}
+
 bool IsConsumedKey(const QEvent* event) {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
         return false;
@@ -54,7 +63,8 @@ std::string SettingsDirectory(const QString& given) {
 }  // namespace
 
 ControlPanel::ControlPanel(const QString& programDir,
-                           std::unique_ptr<protocol::Transport> transport)
+                           std::unique_ptr<protocol::Transport> transport,
+                           const QString& wireLogPath)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
@@ -68,7 +78,9 @@ ControlPanel::ControlPanel(const QString& programDir,
     m_surface->setFont(controls::TemplateFont());
     m_widgets = PanelWidgets::Build(m_surface, &m_closing);
     m_view = std::make_unique<WidgetPanelView>(this, m_widgets);
-    m_core = std::make_unique<panel::PanelCore>(*m_view, *m_transport);
+    m_tap = std::make_unique<wirelog::WireTap>(*m_transport);
+    OpenWireLog(wireLogPath);
+    m_core = std::make_unique<panel::PanelCore>(*m_view, *m_tap);
 
     setWindowTitle("QUARVENTA V1.1");
     m_widgets.activityLamp->StartFlashTimer();
@@ -86,13 +98,38 @@ ControlPanel::ControlPanel(const QString& programDir,
     m_drainTimer.setSingleShot(true);
     connect(&m_drainTimer, &QTimer::timeout, this, [this] { m_core->Inbox().Drain(); });
     m_core->Inbox().SetScheduler(this);
-    m_portNoticeDue = !m_transport->Start(panel::PanelCore::kPort, m_core->Inbox());
+    m_core->Inbox().SetObserver(m_tap.get());
+    m_portBound = m_transport->Start(panel::PanelCore::kPort, m_core->Inbox());
+    if (!m_portBound) m_startNotices.prepend(QString::fromLatin1(kPortTakenText));
 
     ConnectControls();
     qApp->installEventFilter(this);
     m_widgets.ipControl->setFocus();
-    connect(&m_timer, &QTimer::timeout, this, [this] { m_core->OnTimer(); });
+    connect(&m_timer, &QTimer::timeout, this, &ControlPanel::OnTick);
     m_timer.start(kTimerMs);
+}
+
+void ControlPanel::OpenWireLog(const QString& path) {
+    if (path.isEmpty()) return;
+    auto log = std::make_unique<wirelog::WireLogWriter>();
+    if (!log->Open(path.toStdString())) {
+        m_startNotices << WireLogText("cannot open the wire log " + path.toStdString() + ": " +
+                                      std::strerror(errno));
+        return;
+    }
+    m_wireLog = std::move(log);
+    m_tap->SetLog(m_wireLog.get());
+}
+
+void ControlPanel::OnTick() {
+    m_core->OnTimer();
+    // The log's own thread keeps its failure; told once, from here, and the window goes on.
+    if (m_wireLog && m_wireLog->HasFailed()) {
+        if (const auto failure = m_wireLog->TakeFailure()) {
+            dialogs::ShowMessage(WireLogText(*failure), QStringLiteral("Warning"), this);
+        }
+    }
+    if (m_trafficWindow) m_trafficWindow->Tick();
 }
 
 ControlPanel::~ControlPanel() {
@@ -108,6 +145,7 @@ void ControlPanel::PlaceClientArea() {
 
 void ControlPanel::BuildMenu() {
     QMenu* file = m_menuBar->addMenu("&File");
+    file->addAction(QStringLiteral("Traffic"), this, &ControlPanel::OnTraffic);
     file->addAction("User's manual", this, &ControlPanel::OnUsersManual);
     file->addSeparator();
     file->addAction("About...", this, &ControlPanel::OnAbout);
@@ -153,6 +191,16 @@ void ControlPanel::OnUsersManual() {
     dialog.Run();
 }
 
+void ControlPanel::OnTraffic() {
+    if (!m_trafficWindow) {
+        m_trafficWindow = new TrafficWindow({*m_core, *m_tap, m_portBound}, this);
+    }
+    m_trafficWindow->Refresh();
+    m_trafficWindow->show();
+    m_trafficWindow->raise();
+    m_trafficWindow->activateWindow();
+}
+
 bool ControlPanel::eventFilter(QObject* watched, QEvent* event) {
     // Enter and Escape do nothing anywhere in this window: no default button, no closing.
     if (IsConsumedKey(event)) {
@@ -167,12 +215,17 @@ bool ControlPanel::eventFilter(QObject* watched, QEvent* event) {
 
 void ControlPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (m_portNoticeDue) {
-        m_portNoticeDue = false;
-        // From the event loop, once the window is up: the notice is modal.
-        QMetaObject::invokeMethod(
-            this, [this] { dialogs::ShowMessage(kPortTakenText, "Warning", this); },
-            Qt::QueuedConnection);
+    if (!m_startNotices.isEmpty() && !m_noticesQueued) {
+        m_noticesQueued = true;
+        // From the event loop, once the window is up: the notices are modal.
+        QMetaObject::invokeMethod(this, &ControlPanel::ShowStartNotices, Qt::QueuedConnection);
+    }
+}
+
+void ControlPanel::ShowStartNotices() {
+    while (!m_startNotices.isEmpty() && !m_shutDown) {
+        const QString text = m_startNotices.takeFirst();
+        dialogs::ShowMessage(text, QStringLiteral("Warning"), this);
     }
 }
 
@@ -192,6 +245,9 @@ void ControlPanel::Shutdown() {
     m_closing = true;
     m_core->Close();
     m_transport->Stop();
+    if (m_trafficWindow) m_trafficWindow->close();
+    // What the log still holds goes to disk now.
+    if (m_wireLog) m_wireLog->Close();
 }
 
 void ControlPanel::SaveBeforeExit() {
@@ -200,6 +256,7 @@ void ControlPanel::SaveBeforeExit() {
     m_closing = true;
     m_core->Close();
     m_transport->Stop();
+    if (m_wireLog) m_wireLog->Close();
 }
 
 void ControlPanel::WakeUp() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -10,12 +11,15 @@
 #include "panel/PanelCore.h"
 #include "protocol/Inbox.h"
 #include "protocol/Transport.h"
+#include "wirelog/WireLogWriter.h"
+#include "wirelog/WireTap.h"
 
 class QMenuBar;
 
 namespace quarventa::app {
 
 class PanelSurface;
+class TrafficWindow;
 class UnitListMouse;
 class WidgetPanelView;
 
@@ -31,9 +35,11 @@ class ControlPanel : public QWidget, private protocol::DrainScheduler {
 
     // programDir: where "SystemParam.dat" lives; empty = beside the program or in the user's
     // configuration directory (panel::SettingsDirectory). transport: what the window sends and
-    // receives through; UDP on the units' port when none is given.
+    // receives through; UDP on the units' port when none is given. wireLogPath: where every
+    // datagram sent and received is logged; empty for no log.
     explicit ControlPanel(const QString& programDir = {},
-                          std::unique_ptr<protocol::Transport> transport = {});
+                          std::unique_ptr<protocol::Transport> transport = {},
+                          const QString& wireLogPath = {});
     ~ControlPanel() override;
 
     panel::PanelCore& Core() { return *m_core; }
@@ -41,6 +47,9 @@ class ControlPanel : public QWidget, private protocol::DrainScheduler {
     PanelSurface* Surface() const { return m_surface; }
     QMenuBar* MenuBar() const { return m_menuBar; }
     bool ReceiverStarted() const { return m_transport->IsStarted(); }
+    const wirelog::WireTap& Tap() const { return *m_tap; }
+    // nullptr until the Traffic entry of the File menu first opens it.
+    TrafficWindow* Traffic() const { return m_trafficWindow; }
     // For an exit that never closes the window (the display lost): saves the parameter file
     // and stops the transport, once, as closing does; widgets and timers are left alone.
     void SaveBeforeExit();
@@ -48,6 +57,7 @@ class ControlPanel : public QWidget, private protocol::DrainScheduler {
   public slots:
     void OnAbout();
     void OnUsersManual();
+    void OnTraffic();
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -59,6 +69,10 @@ class ControlPanel : public QWidget, private protocol::DrainScheduler {
     void PlaceClientArea();
     void ConnectControls();
     void Shutdown();
+    void OpenWireLog(const QString& path);
+    void OnTick();
+    // Shown once the window is up, one after the other.
+    void ShowStartNotices();
     // The inbox's scheduler: a posted call from the receiving thread, a single-shot timer here.
     void WakeUp() override;
     void DrainAfter(std::chrono::milliseconds delay) override;
@@ -70,11 +84,17 @@ class ControlPanel : public QWidget, private protocol::DrainScheduler {
     PanelWidgets m_widgets;
     std::unique_ptr<WidgetPanelView> m_view;
     std::unique_ptr<protocol::Transport> m_transport;
+    // Between the core and the transport: counts, keeps and logs what goes by.
+    std::unique_ptr<wirelog::WireTap> m_tap;
+    std::unique_ptr<wirelog::WireLogWriter> m_wireLog;
     std::unique_ptr<panel::PanelCore> m_core;
+    TrafficWindow* m_trafficWindow = nullptr;
     QTimer m_timer;
     QTimer m_drainTimer;
     UnitListMouse* m_unitListMouse = nullptr;
-    bool m_portNoticeDue = false;
+    bool m_portBound = false;
+    QStringList m_startNotices;
+    bool m_noticesQueued = false;
     bool m_shutDown = false;
 };
 

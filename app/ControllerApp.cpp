@@ -31,8 +31,8 @@ ControllerApp::ControllerApp(int& argc, char** argv) : QApplication(argc, argv) 
     setQuitOnLastWindowClosed(true);
 }
 
-int ControllerApp::Run() {
-    ControlPanel panel;
+int ControllerApp::Run(const ControllerOptions& options) {
+    ControlPanel panel({}, {}, QString::fromStdString(options.wireLogPath));
     g_openPanel = &panel;
     static const bool registered = std::atexit(SaveIfStillOpen) == 0;
     (void)registered;

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include "ControllerOptions.h"
+
 namespace quarventa::app {
 
 // The program's whole life: builds the main window, runs it, and ends when it closes.
@@ -10,7 +12,7 @@ class ControllerApp : public QApplication {
   public:
     ControllerApp(int& argc, char** argv);
 
-    int Run();
+    int Run(const ControllerOptions& options);
 };
 
 }  // namespace quarventa::app

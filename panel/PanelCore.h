@@ -43,6 +43,7 @@ class PanelCore : public protocol::InboxHandler, private TargetListener {
 
     // The sink for the transport; it knows the target and this machine's addresses.
     protocol::Inbox& Inbox() { return m_inbox; }
+    const protocol::Inbox& Inbox() const { return m_inbox; }
 
     // The core's share of the window's initialisation, in order: flags and directory cleared,
     // delay edits "0", the parameter file, the saved address, the channel captions.

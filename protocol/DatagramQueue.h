@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -45,10 +46,11 @@ class DatagramQueue {
 
     // Producer side. Returns false when the datagram was dropped.
     bool Push(const uint8_t* data, size_t length, const Endpoint& sender,
-              InterfaceIndex arrival = kAnyInterface) {
+              InterfaceIndex arrival = kAnyInterface,
+              std::chrono::system_clock::time_point arrived = {}) {
         const uint32_t target = m_targetAddress.load(std::memory_order_relaxed);
         const bool fromTarget = target != 0 && sender.address.Value() == target;
-        if (!(fromTarget ? m_target : m_other).Push(data, length, sender, arrival)) {
+        if (!(fromTarget ? m_target : m_other).Push(data, length, sender, arrival, arrived)) {
             return false;
         }
         RequestWakeUp();
@@ -72,6 +74,7 @@ class DatagramQueue {
 
     uint64_t Dropped() const { return m_target.Dropped() + m_other.Dropped(); }
     uint64_t DroppedFromTarget() const { return m_target.Dropped(); }
+    uint64_t DroppedFromOthers() const { return m_other.Dropped(); }
     size_t Size() const { return m_target.Size() + m_other.Size(); }
     // Consumer side: the target's lane holds something and the other lane nothing.
     bool OnlyTargetQueued() const { return m_other.Size() == 0 && m_target.Size() != 0; }

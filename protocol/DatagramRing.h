@@ -2,12 +2,14 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "Ipv4Address.h"
+#include "OwnedCounter.h"
 #include "Transport.h"
 
 namespace quarventa::protocol {
@@ -21,6 +23,7 @@ class DatagramRing {
         uint32_t length;
         Endpoint sender;
         InterfaceIndex arrival;
+        std::chrono::system_clock::time_point arrived;
         std::array<uint8_t, kMaxDatagramSize> data;
     };
 
@@ -33,17 +36,19 @@ class DatagramRing {
 
     // Producer side. Returns false when the datagram was dropped.
     bool Push(const uint8_t* data, size_t length, const Endpoint& sender,
-              InterfaceIndex arrival = kAnyInterface) {
+              InterfaceIndex arrival = kAnyInterface,
+              std::chrono::system_clock::time_point arrived = {}) {
         const size_t tail = m_tail.load(std::memory_order_relaxed);
         if (length > kMaxDatagramSize ||
             tail - m_head.load(std::memory_order_acquire) == m_capacity) {
-            m_dropped.fetch_add(1, std::memory_order_relaxed);
+            m_dropped.Add();
             return false;
         }
         Datagram& slot = m_slots[tail % m_capacity];
         slot.length = static_cast<uint32_t>(length);
         slot.sender = sender;
         slot.arrival = arrival;
+        slot.arrived = arrived;
         std::memcpy(slot.data.data(), data, length);
         m_tail.store(tail + 1, std::memory_order_release);
         return true;
@@ -65,7 +70,7 @@ class DatagramRing {
     }
 
     size_t Capacity() const { return m_capacity; }
-    uint64_t Dropped() const { return m_dropped.load(std::memory_order_relaxed); }
+    uint64_t Dropped() const { return m_dropped.Value(); }
     size_t Size() const {
         return m_tail.load(std::memory_order_acquire) - m_head.load(std::memory_order_acquire);
     }
@@ -75,7 +80,7 @@ class DatagramRing {
     std::unique_ptr<Datagram[]> m_slots;
     alignas(64) std::atomic<size_t> m_head{0};
     alignas(64) std::atomic<size_t> m_tail{0};
-    std::atomic<uint64_t> m_dropped{0};
+    OwnedCounter m_dropped;  // the producer's
 };
 
 }  // namespace quarventa::protocol

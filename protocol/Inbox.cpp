@@ -19,9 +19,12 @@ void Inbox::WakeUpThunk(void* context) {
 
 void Inbox::OnDatagram(std::span<const uint8_t> bytes, const Endpoint& sender,
                        InterfaceIndex arrival) {
-    if (PassesPortTest(sender, m_port)) {
-        m_queue.Push(bytes.data(), bytes.size(), sender, arrival);
+    m_received.Add();
+    if (!PassesPortTest(sender, m_port)) {
+        m_wrongPort.Add();
+        return;
     }
+    m_queue.Push(bytes.data(), bytes.size(), sender, arrival, std::chrono::system_clock::now());
 }
 
 void Inbox::OnWakeUp() {
@@ -65,10 +68,47 @@ void Inbox::Dispatch(const DatagramQueue::Datagram& datagram) {
     // The port test has passed: from one of our own addresses this is our own broadcast come
     // back, which is no activity on the line and nothing to act on.
     if (m_interfaces.IsOwn(datagram.sender.address)) {
+        m_ownBroadcasts.Add();
         return;
     }
-    DispatchFrame(std::span<const uint8_t>(datagram.data.data(), datagram.length), datagram.sender,
-                  m_target, m_handler, datagram.arrival);
+    // The target before the dispatch: a report may move it.
+    const bool fromTarget = datagram.sender.address == m_target;
+    const std::span<const uint8_t> bytes(datagram.data.data(), datagram.length);
+    const DispatchOutcome outcome =
+        DispatchFrame(bytes, datagram.sender, m_target, m_handler, datagram.arrival);
+    Count(datagram, outcome);
+    if (outcome == DispatchOutcome::ActedOn && fromTarget) {
+        m_targetReplies.Add();
+        if (bytes[2] == static_cast<uint8_t>(FrameCommand::GetStatus)) {
+            m_lastStatus.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                               std::memory_order_relaxed);
+        }
+    }
+    if (m_observer) {
+        m_observer->OnReceived(datagram, outcome);
+    }
+}
+
+void Inbox::Count(const DatagramQueue::Datagram& datagram, DispatchOutcome outcome) {
+    m_outcomes[static_cast<size_t>(outcome)].Add();
+    if (outcome != DispatchOutcome::NoMagic && datagram.length > 2) {
+        m_byLetter[datagram.data[2]].Add();
+    }
+}
+
+InboxCounts Inbox::Counts() const {
+    InboxCounts counts;
+    counts.received = m_received.Value();
+    counts.wrongPort = m_wrongPort.Value();
+    counts.targetLaneFull = m_queue.DroppedFromTarget();
+    counts.otherLaneFull = m_queue.DroppedFromOthers();
+    counts.ownBroadcasts = m_ownBroadcasts.Value();
+    for (size_t i = 0; i < counts.outcomes.size(); ++i) counts.outcomes[i] = m_outcomes[i].Value();
+    for (size_t i = 0; i < counts.byLetter.size(); ++i) counts.byLetter[i] = m_byLetter[i].Value();
+    counts.targetReplies = m_targetReplies.Value();
+    counts.lastStatus = std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(m_lastStatus.load(std::memory_order_relaxed)));
+    return counts;
 }
 
 }  // namespace quarventa::protocol

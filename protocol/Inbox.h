@@ -1,15 +1,19 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "DatagramQueue.h"
+#include "DispatchFrame.h"
 #include "FrameHandler.h"
 #include "FrameHeader.h"
 #include "Ipv4Address.h"
 #include "LocalInterfaces.h"
+#include "OwnedCounter.h"
 #include "Transport.h"
 
 namespace quarventa::protocol {
@@ -34,6 +38,38 @@ class InboxHandler : public FrameHandler {
     virtual void OnDrainEnd() {}
 };
 
+// Sees each datagram that a drain hands to DispatchFrame, with what became of it; on the
+// draining thread, after the handler's effects.
+class InboxObserver {
+  public:
+    virtual ~InboxObserver() = default;
+    virtual void OnReceived(const DatagramQueue::Datagram& datagram, DispatchOutcome outcome) = 0;
+};
+
+// What the inbox has counted since it was made, read at one moment. Each count is kept by the
+// thread that made the decision; the reader takes them one by one, so two of them may be a
+// datagram apart.
+struct InboxCounts {
+    // The receiving thread's.
+    uint64_t received = 0;        // every datagram the transport delivered
+    uint64_t wrongPort = 0;       // not sent from the units' port
+    uint64_t targetLaneFull = 0;  // the connected unit's lane was full
+    uint64_t otherLaneFull = 0;   // the lane of everything else was full
+    // The draining thread's.
+    uint64_t ownBroadcasts = 0;  // sent from one of this machine's addresses
+    std::array<uint64_t, kDispatchOutcomeCount> outcomes{};
+    // Frames handed to DispatchFrame, by the letter in their third byte.
+    std::array<uint64_t, 256> byLetter{};
+    // Replies from the connected unit that were acted on.
+    uint64_t targetReplies = 0;
+    // When the last status reply was acted on; the epoch when none was.
+    std::chrono::steady_clock::time_point lastStatus{};
+
+    uint64_t Outcome(DispatchOutcome outcome) const {
+        return outcomes[static_cast<size_t>(outcome)];
+    }
+};
+
 // Received datagrams from the transport's thread to the draining thread, and the one place
 // that decides when and how many are handled. On the receiving thread: the port test, then a
 // lane of the queue (the target's own or everything else). On the draining thread: the
@@ -55,6 +91,8 @@ class Inbox final : public DatagramSink {
 
     // Set before the transport starts delivering.
     void SetScheduler(DrainScheduler* scheduler) { m_scheduler = scheduler; }
+    // Set before the transport starts delivering; nullptr for none.
+    void SetObserver(InboxObserver* observer) { m_observer = observer; }
 
     // The receiving thread's side.
     void OnDatagram(std::span<const uint8_t> bytes, const Endpoint& sender,
@@ -73,18 +111,32 @@ class Inbox final : public DatagramSink {
     bool HasQueued() const { return m_queue.Size() != 0; }
     uint64_t Dropped() const { return m_queue.Dropped(); }
     uint64_t DroppedFromTarget() const { return m_queue.DroppedFromTarget(); }
+    // From any thread; no lock is taken.
+    InboxCounts Counts() const;
 
   private:
     static void WakeUpThunk(void* context);
     void Dispatch(const DatagramQueue::Datagram& datagram);
+    void Count(const DatagramQueue::Datagram& datagram, DispatchOutcome outcome);
 
     InboxHandler& m_handler;
     const LocalInterfaces& m_interfaces;
     const uint16_t m_port;
     DrainScheduler* m_scheduler = nullptr;
+    InboxObserver* m_observer = nullptr;
     Ipv4Address m_target;
     bool m_draining = false;
     DatagramQueue m_queue;
+
+    // Written by the receiving thread only.
+    OwnedCounter m_received;
+    OwnedCounter m_wrongPort;
+    // Written by the draining thread only.
+    OwnedCounter m_ownBroadcasts;
+    std::array<OwnedCounter, kDispatchOutcomeCount> m_outcomes;
+    std::array<OwnedCounter, 256> m_byLetter;
+    OwnedCounter m_targetReplies;
+    std::atomic<std::chrono::steady_clock::rep> m_lastStatus{0};
 };
 
 }  // namespace quarventa::protocol

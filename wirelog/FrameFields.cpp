@@ -216,6 +216,11 @@ void DecodeFrame(Json& line, std::span<const uint8_t> bytes) {
 
 }  // namespace
 
+const char* CommandName(uint8_t letter) {
+    const LetterInfo* info = Catalogue(letter);
+    return info ? info->name : nullptr;
+}
+
 Json DecodeDatagram(std::span<const uint8_t> bytes) {
     Json line = Json::object();
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -20,6 +20,9 @@ using Json = nlohmann::ordered_json;
 // Decided by the bytes alone, so it reads the same from either side of the wire.
 Json DecodeDatagram(std::span<const uint8_t> bytes);
 
+// The catalogue's name of a letter ("GetStatus"); nullptr for a letter not in it.
+const char* CommandName(uint8_t letter);
+
 // Host-order address as dotted text.
 std::string AddressText(uint32_t address);
 // Lower-case hex digits, two per byte, nothing between.

@@ -194,10 +194,11 @@ TEST_F(ControlPanelTest, MenuOpensAboutAndManualWhileTheTimerGoesOn) {
     ASSERT_EQ(actions.size(), 1);
     EXPECT_EQ(actions[0]->text(), "&File");  // shown as "File", Alt+F opens it
     const QList<QAction*> items = actions[0]->menu()->actions();
-    ASSERT_EQ(items.size(), 3);
-    EXPECT_EQ(items[0]->text(), "User's manual");
-    EXPECT_TRUE(items[1]->isSeparator());
-    EXPECT_EQ(items[2]->text(), "About...");
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_EQ(items[0]->text(), "Traffic");  // a window of its own: tests/app/TrafficWindowTest
+    EXPECT_EQ(items[1]->text(), "User's manual");
+    EXPECT_TRUE(items[2]->isSeparator());
+    EXPECT_EQ(items[3]->text(), "About...");
 
     QStringList titles;
     int ticksWhileOpen = 0;
@@ -208,8 +209,8 @@ TEST_F(ControlPanelTest, MenuOpensAboutAndManualWhileTheTimerGoesOn) {
         ticksWhileOpen += panel->Core().Directory().DiscoveryTicks() != before;
         d.done(1);
     });
-    items[2]->trigger();
-    items[0]->trigger();
+    items[3]->trigger();
+    items[1]->trigger();
     EXPECT_EQ(titles, (QStringList{"About...", "User's manual"}));
     EXPECT_EQ(ticksWhileOpen, 2);
 }

@@ -187,7 +187,10 @@ TEST_F(OperatorTest, TheFileMenuOpensByMouseAltFAndF10) {
     EXPECT_FALSE(desktop.WaitForWindow("^About\\.\\.\\.$", 3s).empty()) << "Alt+F";
     desktop.Keys({"space"});  // OK has the focus
     EXPECT_TRUE(desktop.WaitForNoWindow("^About\\.\\.\\.$", 3s));
-    desktop.Keys({"alt+f", "Return"});  // the first: User's manual
+    desktop.Keys({"alt+f", "Return"});  // the first: Traffic, a window beside this one
+    EXPECT_FALSE(desktop.WaitForWindow("^QUARVENTA traffic$", 3s).empty());
+    desktop.Activate(window);
+    desktop.Keys({"alt+f", "Down", "Return"});  // the second: User's manual
     EXPECT_FALSE(desktop.WaitForWindow("^User's manual$", 3s).empty());
 }
 

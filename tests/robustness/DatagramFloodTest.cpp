@@ -1,4 +1,5 @@
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -11,6 +12,8 @@
 #include "Lab.h"
 #include "WindowDriving.h"
 #include "app/ControlPanel.h"
+#include "app/FrameTableModel.h"
+#include "app/TrafficWindow.h"
 #include "controls/GuiTestSupport.h"
 
 using namespace quarventa;
@@ -244,6 +247,67 @@ TEST_F(DatagramFlood, TheTargetsChannelChangesShowPromptlyUnderAFloodOfNewUnitsR
     for (size_t i = 1; i < polls.size(); ++i) {
         EXPECT_LT(polls[i] - polls[i - 1], 0.45) << "poll " << i;
     }
+    EXPECT_TRUE(panel->Core().IsConnected());
+}
+
+// The traffic window opened in the middle of a flood, from the File menu as the operator would:
+// it builds its tables and takes the last frames while the datagrams pour in, then redraws a
+// few times a second; the window's 50 ms timer and its polls keep their pace all through.
+TEST_F(DatagramFlood, TheTrafficWindowOpensAndFollowsAFloodWithoutTheTimerSlipping) {
+    ConnectToTarget();
+    const size_t mark = lab.LogLines().size();
+    constexpr double kSeconds = 5;
+    ASSERT_TRUE(lab.Command("flood " + std::to_string(kSeconds) + " 1"));
+    TickGauge gauge;
+    gauge.Start();
+    RunEventsFor(1s);  // the storm well under way
+    QAction* entry = nullptr;
+    for (QAction* action : panel->MenuBar()->actions().value(0)->menu()->actions()) {
+        if (action->text() == QStringLiteral("Traffic")) entry = action;
+    }
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    app::TrafficWindow* traffic = panel->Traffic();
+    ASSERT_NE(traffic, nullptr);
+    ASSERT_TRUE(traffic->isVisible());
+    const auto received = [&] {
+        for (int row = 0; row < traffic->Counts()->rowCount(); ++row) {
+            if (traffic->Counts()->item(row, 0)->text() == QStringLiteral("Datagrams received")) {
+                return traffic->Counts()->item(row, 1)->text().toULongLong();
+            }
+        }
+        return 0ull;
+    };
+    const unsigned long long receivedAtOpen = received();
+    const int refreshesAtOpen = traffic->Refreshes();
+    const auto openedAt = std::chrono::steady_clock::now();
+    std::string endLine;
+    const auto end = WaitForFloodEnd(
+        mark, std::chrono::milliseconds(static_cast<int>(kSeconds * 1000) + 5000), &endLine);
+    gauge.Stop();
+    ASSERT_TRUE(end) << "the simulator never ended its flood";
+    const double openFor =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - openedAt).count();
+    const int refreshes = traffic->Refreshes() - refreshesAtOpen;
+    const unsigned long long shownDuringFlood = received() - receivedAtOpen;
+
+    std::printf(
+        "traffic window in a flood: %llu sent, %llu shown received while open, %d "
+        "redraws in %.1f s, longest tick gap %lld ms over %d ticks\n",
+        static_cast<unsigned long long>(NumberField(endLine, "sent")), shownDuringFlood, refreshes,
+        openFor, static_cast<long long>(gauge.LongestGap().count()), gauge.Ticks());
+    EXPECT_LE(gauge.LongestGap(), 100ms);
+    const auto polls = PollTimes(mark, end->time);
+    ASSERT_GE(polls.size(), static_cast<size_t>(kSeconds / 0.3 * 0.8));
+    for (size_t i = 1; i < polls.size(); ++i) {
+        EXPECT_LT(polls[i] - polls[i - 1], 0.45) << "poll " << i;
+    }
+    // Kept current, a few times a second and no more; the flood shows in its counts and frames.
+    EXPECT_GE(refreshes, static_cast<int>(openFor * app::TrafficWindow::kRefreshesPerSecond * 0.5));
+    EXPECT_LE(refreshes, static_cast<int>(openFor * app::TrafficWindow::kRefreshesPerSecond) + 1);
+    EXPECT_GT(shownDuringFlood, 1000u);
+    EXPECT_EQ(traffic->FrameModel()->rowCount(),
+              static_cast<int>(protocol::FrameHistory::kCapacity));
     EXPECT_TRUE(panel->Core().IsConnected());
 }
 

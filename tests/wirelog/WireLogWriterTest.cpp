@@ -11,10 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "wirelog/WireLogLine.h"
 #include "wirelog/WireLogWriter.h"
 
 using namespace std::chrono_literals;
 using quarventa::wirelog::WireLogWriter;
+namespace wirelog = quarventa::wirelog;
 
 namespace {
 
@@ -121,6 +123,46 @@ TEST_F(WireLogWriterTest, AFullDiskIsReportedOnceAndAppendGoesOn) {
         EXPECT_EQ(writer.Failure(), failure);
         EXPECT_EQ(writer.DroppedLines(), 102u);
     }
+}
+
+// Handed over into fixed slots and made into lines on the writer's thread: the same lines as
+// DatagramRecord makes on the caller's, in order. More than the slots hold at once are dropped
+// and counted, never waited for.
+TEST_F(WireLogWriterTest, DatagramsHandedOverBecomeTheSameLinesInOrder) {
+    WireLogWriter writer(20ms);
+    ASSERT_TRUE(writer.Open(m_path));
+    const auto start = std::chrono::system_clock::now();
+    std::vector<std::string> expected;
+    constexpr int kDatagrams = 3 * static_cast<int>(WireLogWriter::kRecordSlots);
+    for (int i = 0; i < kDatagrams; ++i) {
+        // A status poll, a reply of odd length and one cut short; the first bytes count.
+        std::vector<uint8_t> bytes(13 + static_cast<size_t>(i % 90), 0);
+        bytes[0] = bytes[1] = 0x5A;
+        bytes[2] = 'H';
+        bytes[3] = static_cast<uint8_t>(i);
+        bytes[4] = static_cast<uint8_t>(i >> 8);
+        const auto time = start + std::chrono::microseconds(i);
+        const wirelog::WireEndpoint peer{0x0A010200u + static_cast<uint32_t>(i % 7), 1202};
+        const std::string_view direction = i % 2 ? "out" : "in";
+        const std::string_view error = i % 5 == 4 ? "Network is unreachable" : "";
+        writer.AppendDatagram(time, direction, peer, bytes, error);
+        expected.push_back(wirelog::LineText(
+            wirelog::DatagramRecord({time, direction, peer, {}, {}, bytes, error})));
+        if (i % 64 == 63) std::this_thread::sleep_for(1ms);
+    }
+    writer.Close();
+    const auto lines = Lines();
+    EXPECT_EQ(lines.size() + writer.DroppedLines(), static_cast<size_t>(kDatagrams));
+    EXPECT_GE(lines.size(), WireLogWriter::kRecordSlots);
+    // Dropped ones leave gaps; what is written keeps the order it was handed over in.
+    size_t next = 0;
+    for (const std::string& line : lines) {
+        while (next < expected.size() && expected[next] != line) ++next;
+        ASSERT_LT(next, expected.size()) << "not handed over, or out of order: " << line;
+        ++next;
+    }
+    writer.AppendDatagram(start, "in", {}, std::vector<uint8_t>{1, 2, 3});
+    EXPECT_EQ(Lines().size(), lines.size()) << "written after close";
 }
 
 TEST_F(WireLogWriterTest, AFileThatCannotBeOpenedSaysWhy) {
