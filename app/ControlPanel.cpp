@@ -20,6 +20,7 @@
 #include "dialogs/ManualDialog.h"
 #include "dialogs/MessageDialog.h"
 #include "panel/SettingsLocation.h"
+#include "protocol/OutputSettings.h"
 #include "protocol/UdpTransport.h"
 
 namespace quarventa::app {
@@ -28,9 +29,9 @@ namespace {
 
 const QColor kConnectFace(179, 200, 200);
 
-const char* const kPortTakenText =
+const QString kPortTakenText = QStringLiteral(
     "UDP port 1202 is taken by another program: no unit can be listed or reached from this "
-    "window. Close the other program and start QUARVENTA again.";
+    "window. Close the other program and start QUARVENTA again.");
 
 bool IsConsumedKey(const QEvent* event) {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
@@ -45,7 +46,7 @@ bool IsConsumedKey(const QEvent* event) {
 std::string SettingsDirectory(const QString& given) {
     if (!given.isEmpty()) {
         QString dir = given;
-        if (!dir.endsWith('/')) dir += '/';
+        if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
         return dir.toStdString();
     }
     return panel::SettingsDirectory();
@@ -70,7 +71,7 @@ ControlPanel::ControlPanel(const QString& programDir,
     m_view = std::make_unique<WidgetPanelView>(this, m_widgets);
     m_core = std::make_unique<panel::PanelCore>(*m_view, *m_transport);
 
-    setWindowTitle("QUARVENTA V1.1");
+    setWindowTitle(QStringLiteral("QUARVENTA V1.1"));
     m_widgets.activityLamp->StartFlashTimer();
     m_core->Initialise(SettingsDirectory(programDir));
     m_widgets.connectButton->SetFaceColor(kConnectFace);
@@ -107,10 +108,10 @@ void ControlPanel::PlaceClientArea() {
 }
 
 void ControlPanel::BuildMenu() {
-    QMenu* file = m_menuBar->addMenu("&File");
-    file->addAction("User's manual", this, &ControlPanel::OnUsersManual);
+    QMenu* file = m_menuBar->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("User's manual"), this, &ControlPanel::OnUsersManual);
     file->addSeparator();
-    file->addAction("About...", this, &ControlPanel::OnAbout);
+    file->addAction(QStringLiteral("About..."), this, &ControlPanel::OnAbout);
     // F10 opens the menu, as Alt+F does.
     auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
     connect(f10, &QShortcut::activated, this,
@@ -121,12 +122,13 @@ void ControlPanel::ConnectControls() {
     panel::PanelCore* core = m_core.get();
     connect(m_widgets.connectButton, &QAbstractButton::clicked, this,
             [core] { core->OnConnect(); });
-    for (int i = 0; i < 8; ++i) {
-        connect(m_widgets.channelButtons[i], &QAbstractButton::clicked, this,
-                [core, i] { core->OnChannelButton(i + 1); });
-        connect(m_widgets.delaySpins[i], &controls::UpDownControl::stepRequested, this,
-                [core, i](controls::UpDownControl::Direction direction) {
-                    core->OnDelaySpin(i, direction == controls::UpDownControl::Direction::Up
+    for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
+        const size_t slot = protocol::ChannelSlot(channel);
+        connect(m_widgets.channelButtons[slot], &QAbstractButton::clicked, this,
+                [core, channel] { core->OnChannelButton(channel); });
+        connect(m_widgets.delaySpins[slot], &controls::UpDownControl::stepRequested, this,
+                [core, channel](controls::UpDownControl::Direction direction) {
+                    core->OnDelaySpin(channel - 1, direction == controls::UpDownControl::Direction::Up
                                              ? panel::SpinDirection::Up
                                              : panel::SpinDirection::Down);
                 });
@@ -171,7 +173,7 @@ void ControlPanel::showEvent(QShowEvent* event) {
         m_portNoticeDue = false;
         // From the event loop, once the window is up: the notice is modal.
         QMetaObject::invokeMethod(
-            this, [this] { dialogs::ShowMessage(kPortTakenText, "Warning", this); },
+            this, [this] { dialogs::ShowMessage(kPortTakenText, QStringLiteral("Warning"), this); },
             Qt::QueuedConnection);
     }
 }

@@ -24,8 +24,8 @@ void SaveIfStillOpen() {
 }  // namespace
 
 ControllerApp::ControllerApp(int& argc, char** argv) : QApplication(argc, argv) {
-    setApplicationName("QUARVENTA");
-    setApplicationVersion("1.1");
+    setApplicationName(QStringLiteral("QUARVENTA"));
+    setApplicationVersion(QStringLiteral("1.1"));
     // Lets the desktop match the window to its menu entry and icon.
     setDesktopFileName(QStringLiteral(QUARVENTA_APP_ID));
     setQuitOnLastWindowClosed(true);

@@ -230,19 +230,21 @@ void ConnectionMonitor::DecodeStatus(std::span<const uint8_t, protocol::UnitStat
 void ConnectionMonitor::DecodeSettings(
     std::span<const uint8_t, protocol::OutputSettings::kSize> block) {
     const protocol::OutputSettings settings = protocol::OutputSettings::Decode(block);
-    for (int i = 0; i < protocol::kChannelCount; ++i) {
-        m_view.SetDelayText(i, FormatWholeNumber(settings.delays[i].seconds));
-        m_view.SetPowerUpChecked(i + 1, settings.powerUpOn[i] == 1);
+    for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
+        const size_t slot = protocol::ChannelSlot(channel);
+        m_view.SetDelayText(channel - 1, FormatWholeNumber(settings.delays[slot].seconds));
+        m_view.SetPowerUpChecked(channel, settings.powerUpOn[slot] == 1);
     }
 }
 
 void ConnectionMonitor::OnNamesReply(protocol::NamesPayload payload) {
     if (payload[0] == protocol::ChannelNames::kNoNamesMarker) {
         // Only the start of each slot is rewritten; the rest keeps its bytes.
-        for (int i = 0; i < protocol::kChannelCount; ++i) {
+        for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
             char text[protocol::ChannelNames::kSlotSize];
-            const int n = std::snprintf(text, sizeof text, "CH%d", i + 1);
-            std::memcpy(m_channelNames.Slot(i), text, static_cast<size_t>(n) + 1);
+            const int n = std::snprintf(text, sizeof text, "CH%d", channel);
+            std::memcpy(m_channelNames.Slot(protocol::ChannelSlot(channel)), text,
+                        static_cast<size_t>(n) + 1);
         }
     } else {
         m_channelNames = protocol::ChannelNames::Decode(payload);
@@ -255,10 +257,11 @@ void ConnectionMonitor::RequestNames() {
 }
 
 void ConnectionMonitor::SetChannelCaptions(const protocol::ChannelNames& names) {
-    for (int i = 0; i < protocol::kChannelCount; ++i) {
+    for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
         // A unit may fill all 16 bytes; show what a terminated name could hold.
-        const std::string_view text = names.SlotText(i);
-        m_view.SetChannelCaption(i + 1, text.substr(0, protocol::CutLength(text, kCaptionLength)));
+        const std::string_view text = names.SlotText(protocol::ChannelSlot(channel));
+        m_view.SetChannelCaption(channel,
+                                 text.substr(0, protocol::CutLength(text, kCaptionLength)));
     }
 }
 

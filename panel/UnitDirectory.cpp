@@ -31,7 +31,7 @@ void UnitDirectory::Clear() {
 
 int UnitDirectory::FirstFreeSlot() const {
     for (int i = 0; i < kSlotCount; ++i) {
-        if (!InUse(m_slots[i])) {
+        if (!InUse(At(i))) {
             return i;
         }
     }
@@ -40,7 +40,7 @@ int UnitDirectory::FirstFreeSlot() const {
 
 int UnitDirectory::FindIdentity(const protocol::UnitInfo& record) const {
     for (int i = 0; i < kSlotCount; ++i) {
-        if (m_slots[i].identity == record.identity) {
+        if (At(i).identity == record.identity) {
             return i;
         }
     }
@@ -65,7 +65,7 @@ int UnitDirectory::UpdateFromReport(const protocol::UnitInfo& record) {
     }
     const int known = FindIdentity(record);
     if (known >= 0) {
-        StoreReport(m_slots[known], record);
+        StoreReport(At(known), record);
         if (!m_listStale) {
             RefreshUnitRow(known);
         }
@@ -79,8 +79,8 @@ int UnitDirectory::UpdateFromReport(const protocol::UnitInfo& record) {
         return kNoSlot;
     }
     // The mark belongs to the unit that held the slot, never to the one that takes it.
-    m_slots[target].connectedMark = 0;
-    StoreReport(m_slots[target], record);
+    At(target).connectedMark = 0;
+    StoreReport(At(target), record);
     if (m_inReportBatch) {
         m_listStale = true;  // rebuilt once when the batch ends
     } else {
@@ -127,7 +127,7 @@ void UnitDirectory::RefreshUnitRow(int slot) {
     if (row < 0 || row >= m_view.UnitRowCount()) {
         return;
     }
-    m_view.SetUnitRow(row, UnitRow(m_slots[slot]).Texts());
+    m_view.SetUnitRow(row, UnitRow(At(slot)).Texts());
 }
 
 void UnitDirectory::SetConnectedMark(protocol::Ipv4Address address, uint8_t mark) {
@@ -149,7 +149,7 @@ int UnitDirectory::GetConnectedMark(protocol::Ipv4Address address) const {
 
 int UnitDirectory::SlotOfAddress(protocol::Ipv4Address address) const {
     for (int i = 0; i < kSlotCount; ++i) {
-        if (InUse(m_slots[i]) && m_slots[i].ipAddress == address.Value()) {
+        if (InUse(At(i)) && At(i).ipAddress == address.Value()) {
             return i;
         }
     }
@@ -166,7 +166,7 @@ bool UnitDirectory::OnUnitListDblClk() {
     if (index < 0 || m_editingUnit) {
         return true;
     }
-    protocol::UnitInfo& slot = m_slots[index];
+    protocol::UnitInfo& slot = At(index);
     m_editingUnit = true;
     if (slot.ipAddress == 0) {
         m_view.ShowMessage("Invalid ip address!", "Warning");
@@ -181,7 +181,7 @@ bool UnitDirectory::OnUnitListDblClk() {
 }
 
 void UnitDirectory::SendUnitInfo(int slot) {
-    m_sender.SendFrame(protocol::BuildWriteUnitInfo(m_slots[slot]),
+    m_sender.SendFrame(protocol::BuildWriteUnitInfo(At(slot)),
                        {protocol::Ipv4Address::LimitedBroadcast(), m_port});
 }
 
@@ -200,7 +200,7 @@ int UnitDirectory::SlotOfRow(int row) const {
     }
     int rank = 0;
     for (int i = 0; i < kSlotCount; ++i) {
-        if (InUse(m_slots[i]) && rank++ == row) {
+        if (InUse(At(i)) && rank++ == row) {
             return i;
         }
     }
@@ -208,12 +208,12 @@ int UnitDirectory::SlotOfRow(int row) const {
 }
 
 int UnitDirectory::RowOfSlot(int slot) const {
-    if (slot < 0 || slot >= kSlotCount || !InUse(m_slots[slot])) {
+    if (slot < 0 || slot >= kSlotCount || !InUse(At(slot))) {
         return -1;
     }
     int rank = 0;
     for (int i = 0; i < slot; ++i) {
-        rank += InUse(m_slots[i]) ? 1 : 0;
+        rank += InUse(At(i)) ? 1 : 0;
     }
     return rank;
 }

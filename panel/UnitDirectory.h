@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "PanelView.h"
@@ -61,11 +62,14 @@ class UnitDirectory {
     int SlotOfRow(int row) const;
     int RowOfSlot(int slot) const;
 
-    const protocol::UnitInfo& Slot(int slot) const { return m_slots[slot]; }
+    const protocol::UnitInfo& Slot(int slot) const { return At(slot); }
     bool EditingUnit() const { return m_editingUnit; }
     int DiscoveryTicks() const { return g_discoveryTicks; }
 
   private:
+    // Slot numbers are ints for kNoSlot's sake; the caller has checked this one.
+    protocol::UnitInfo& At(int slot) { return m_slots[static_cast<size_t>(slot)]; }
+    const protocol::UnitInfo& At(int slot) const { return m_slots[static_cast<size_t>(slot)]; }
     void StoreReport(protocol::UnitInfo& slot, const protocol::UnitInfo& record);
     int FindIdentity(const protocol::UnitInfo& record) const;
 

@@ -45,8 +45,8 @@ double NanosecondsPerCall(F&& call, int count) {
 double CpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 int Seconds(const char* variable, int fallback) {
@@ -150,7 +150,7 @@ std::vector<Row> MeasureIdle() {
     BareWindow bare;
     bare.show();
     const double bareCpu = IdleCpu([] {}, duration);
-    const double ms = 1000.0 / duration.count();
+    const double ms = 1000.0 / static_cast<double>(duration.count());
     return {{"idle CPU, connected, 32 units listed", panelCpu * ms, bareCpu * ms, "ms/s",
              "ratio <= 3 (floor: bare window, 50 ms timer)"}};
 }
@@ -224,7 +224,8 @@ std::vector<Row> MeasureStartup() {
          "ratio <= 1.5 (floor: bare window)"},
         {"  context: bare window drawing one text line", controller.ms, bareText.ms, "ms",
          "figure (font database loaded)"},
-        {"resident memory at first frame", controller.rssKib / 1024.0, bare.rssKib / 1024.0, "MiB",
+        {"resident memory at first frame", static_cast<double>(controller.rssKib) / 1024.0,
+         static_cast<double>(bare.rssKib) / 1024.0, "MiB",
          "value - floor <= 10 MiB"},
     };
 }

@@ -95,7 +95,7 @@ TEST_F(LabController, DiscoveryBroadcastBringsOneReportPerUnitFromItsOwnAddress)
 
 TEST_F(LabController, EachRequestGetsItsReplyFromTheAddressItWasSentTo) {
     protocol::DelayEntries delays{};
-    for (int i = 0; i < 8; ++i) delays[i].seconds = 10 * i;
+    for (size_t i = 0; i < delays.size(); ++i) delays[i].seconds = 10 * static_cast<int32_t>(i);
     struct Case {
         const char* name;
         Frame request;
