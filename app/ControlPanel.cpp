@@ -128,9 +128,10 @@ void ControlPanel::ConnectControls() {
                 [core, channel] { core->OnChannelButton(channel); });
         connect(m_widgets.delaySpins[slot], &controls::UpDownControl::stepRequested, this,
                 [core, channel](controls::UpDownControl::Direction direction) {
-                    core->OnDelaySpin(channel - 1, direction == controls::UpDownControl::Direction::Up
-                                             ? panel::SpinDirection::Up
-                                             : panel::SpinDirection::Down);
+                    core->OnDelaySpin(channel - 1,
+                                      direction == controls::UpDownControl::Direction::Up
+                                          ? panel::SpinDirection::Up
+                                          : panel::SpinDirection::Down);
                 });
     }
     connect(m_widgets.submitDelaysButton, &QAbstractButton::clicked, this,

@@ -41,7 +41,7 @@ int ControllerApp::Run() {
     // while a modal dialog runs its own loop.
     QSocketNotifier signalNotifier(TerminationSignals::ReadFd(), QSocketNotifier::Read);
     signalNotifier.setEnabled(TerminationSignals::ReadFd() >= 0);
-    connect(&signalNotifier, &QSocketNotifier::activated, this, [this, &panel] {
+    connect(&signalNotifier, &QSocketNotifier::activated, this, [&panel] {
         if (TerminationSignals::TakePending()) {
             panel.close();
             QCoreApplication::exit(0);  // every loop, a modal dialog's too

@@ -39,7 +39,8 @@ QWidget* NextTabStopOutside(QWidget* self, bool next) {
 IpAddressControl::IpAddressControl(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this);
+    auto* digits =
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this);
     for (std::size_t i = 0; i < kFields; ++i) {
         auto* field = new QLineEdit(this);
         field->setObjectName(QStringLiteral("field%1").arg(i + 1));

@@ -29,7 +29,8 @@ void PaintCloseBackground(QImage& image) {
     const QColor top(38, 87, 152);
     const QColor bottom(57, 110, 174);
     for (int y = 0; y < image.height(); ++y) {
-        const QColor row = y == 0 ? QColor(45, 89, 137) : Mix(top, bottom, static_cast<float>(y - 1) / 22.0f);
+        const QColor row =
+            y == 0 ? QColor(45, 89, 137) : Mix(top, bottom, static_cast<float>(y - 1) / 22.0f);
         for (int x = 0; x < image.width(); ++x) {
             image.setPixelColor(x, y, row);
         }

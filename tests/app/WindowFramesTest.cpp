@@ -191,7 +191,8 @@ std::vector<ActionCase> ActionCases() {
     for (size_t i = 0; i < delays.size(); ++i) delays[i].seconds = static_cast<int32_t>(i) + 1;
     protocol::PowerUpFlags powerUp{1, 0, 0, 0, 0, 0, 0, 0};
     const auto channel = [](int n) {
-        return [n](Test& t) { t.Click(t.Panel().Widgets().channelButtons[protocol::ChannelSlot(n)]); };
+        return
+            [n](Test& t) { t.Click(t.Panel().Widgets().channelButtons[protocol::ChannelSlot(n)]); };
     };
     return {
         {"CONNECT",

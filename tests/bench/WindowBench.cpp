@@ -225,8 +225,7 @@ std::vector<Row> MeasureStartup() {
         {"  context: bare window drawing one text line", controller.ms, bareText.ms, "ms",
          "figure (font database loaded)"},
         {"resident memory at first frame", static_cast<double>(controller.rssKib) / 1024.0,
-         static_cast<double>(bare.rssKib) / 1024.0, "MiB",
-         "value - floor <= 10 MiB"},
+         static_cast<double>(bare.rssKib) / 1024.0, "MiB", "value - floor <= 10 MiB"},
     };
 }
 

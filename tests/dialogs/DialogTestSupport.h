@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dialogs/SkinDialog.h"
 #include "controls/GuiTestSupport.h"
+#include "dialogs/SkinDialog.h"
 
 #include <QMouseEvent>
 

@@ -205,7 +205,8 @@ TEST_F(ControllerE2e, SubmittedDelaysAreAcknowledgedWithTheNotice) {
     ASSERT_EQ(write->bytes.size(), 61u);
     const protocol::DelayEntries sent =
         protocol::DecodeDelays(std::span(write->bytes).subspan<13, 48>());
-    for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i].seconds, static_cast<int32_t>(i) * 40);
+    for (size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(sent[i].seconds, static_cast<int32_t>(i) * 40);
     ASSERT_TRUE(RunEventsUntil([&] { return !notices.isEmpty(); }, 2s));
     EXPECT_EQ(notices, QStringList{"Warring: Param submit succeed!"});
 }

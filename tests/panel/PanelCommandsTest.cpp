@@ -178,8 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SpinCase{"12abc", kUp, 1, "1"}, SpinCase{"99999999999", kDown, 1, "0"},
                       SpinCase{"350", kDown, 1, "349"}),
     [](const auto& row) {
-        return CaseName(std::string(row.param.text) +
-                            (row.param.direction == kUp ? "up" : "down") +
+        return CaseName(std::string(row.param.text) + (row.param.direction == kUp ? "up" : "down") +
                             std::to_string(row.param.steps),
                         row.index);
     });

@@ -98,7 +98,8 @@ std::vector<uint8_t> Reply(char letter, uint16_t argument, std::vector<uint8_t> 
     protocol::FrameHeader h;
     h.command = static_cast<uint8_t>(letter);
     h.argument = argument;
-    h.payloadLength = static_cast<uint16_t>(payloadLength < 0 ? payload.size() : static_cast<size_t>(payloadLength));
+    h.payloadLength = static_cast<uint16_t>(payloadLength < 0 ? payload.size()
+                                                              : static_cast<size_t>(payloadLength));
     std::vector<uint8_t> d(protocol::kHeaderSize);
     h.Encode(d.data());
     d.insert(d.end(), payload.begin(), payload.end());

@@ -66,14 +66,18 @@ class FakeView : public PanelView {
     std::string DelayText(int index) const override { return delays.at(Index(index)); }
     void SetDelayText(int index, std::string_view text) override { delays.at(Index(index)) = text; }
     bool IsPowerUpChecked(int channel) const override { return powerUp.at(Index(channel)); }
-    void SetPowerUpChecked(int channel, bool checked) override { powerUp.at(Index(channel)) = checked; }
+    void SetPowerUpChecked(int channel, bool checked) override {
+        powerUp.at(Index(channel)) = checked;
+    }
     void ClearUnitRows() override;
     void AppendUnitRow(const UnitRowTexts& texts) override;
     void SetUnitRow(int row, const UnitRowTexts& texts) override;
     void SetUnitCell(int row, int column, std::string_view text) override;
     int SelectedUnitRow() const override { return selectedRow; }
     int UnitRowCount() const override { return static_cast<int>(rows.size()); }
-    std::string UnitCellText(int row, int column) const override { return rows.at(Index(row)).at(Index(column)); }
+    std::string UnitCellText(int row, int column) const override {
+        return rows.at(Index(row)).at(Index(column));
+    }
     protocol::Ipv4Address IpAddress() const override {
         return protocol::Ipv4Address(ipBlank ? 0 : ipAddress);
     }

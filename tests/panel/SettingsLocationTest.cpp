@@ -61,7 +61,8 @@ std::optional<std::string> RunAsNobody(Body body) {
     std::string output;
     char chunk[512];
     ssize_t n;
-    while ((n = read(fds[0], chunk, sizeof chunk)) > 0) output.append(chunk, static_cast<size_t>(n));
+    while ((n = read(fds[0], chunk, sizeof chunk)) > 0)
+        output.append(chunk, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -117,8 +117,7 @@ bool ParseNames(std::string_view text, protocol::ChannelNames& names) {
     if (parts.size() > static_cast<size_t>(protocol::kChannelCount)) return false;
     protocol::ChannelNames parsed;
     for (size_t ch = 0; ch < parts.size(); ++ch) {
-        if (!SetFieldText(parsed.Slot(ch), protocol::ChannelNames::kSlotSize,
-                          parts[ch])) {
+        if (!SetFieldText(parsed.Slot(ch), protocol::ChannelNames::kSlotSize, parts[ch])) {
             return false;
         }
     }

@@ -188,8 +188,7 @@ class SimulatorLoop {
         m_lastPeer = peer;
         const Incoming incoming{{buffer.data(), static_cast<size_t>(n)}, destination, peer};
         for (const Outgoing& reply : m_simulator.Receive(incoming)) {
-            Send({reply.source, m_socket.Port()}, reply.to,
-                 reply.frame.data(), reply.frame.size());
+            Send({reply.source, m_socket.Port()}, reply.to, reply.frame.data(), reply.frame.size());
         }
     }
 
