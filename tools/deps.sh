@@ -4,14 +4,16 @@
 # As root it installs what is missing; otherwise it prints the one apt-get line and fails.
 set -euo pipefail
 
-run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-wqy-microhei iproute2 util-linux)
+run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev nlohmann-json3-dev fonts-wqy-microhei
+    iproute2 util-linux)
 # dpkg-shlibdeps computes the package's Depends; it needs file(1).
 package_packages=("${run_packages[@]}" dpkg-dev file)
 # The packaging checks: the validators of the desktop entry, the AppStream data and the .deb,
 # and man to render the manuals.
 test_packages=("${package_packages[@]}" libgtest-dev libgmock-dev clang libclang-rt-14-dev clang-format
     desktop-file-utils appstream lintian man-db
-    xvfb xauth openbox xdotool x11-utils)
+    xvfb xauth openbox xdotool x11-utils
+    tshark tcpdump)
 
 case "${1:-}" in
     run) wanted=("${run_packages[@]}") ;;
@@ -30,6 +32,8 @@ done
 if [ "$(id -u)" -eq 0 ]; then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
+    # Capturing is for root in the test namespace; no setuid dumpcap, and no question about it.
+    echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else

@@ -185,10 +185,12 @@ check_install() {
 
 # Each library the programs link comes from a package that Depends names.
 check_depends() {  # check_depends ROOT DEPENDS
-    local root=$1 depends=$2 soname owner p
+    local root=$1 depends=$2 soname owner p multiarch
+    # The loader's directory of this architecture: libm.so.6 is also in /lib32 (libc6-i386).
+    multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
     for p in "${programs[@]}"; do
         for soname in $(readelf -d "$root/usr/bin/$p" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-            owner=$(dpkg -S "*/$soname" 2>/dev/null | head -n 1 | cut -d: -f1)
+            owner=$(dpkg -S "*/$multiarch/$soname" 2>/dev/null | head -n 1 | cut -d: -f1)
             [ -n "$owner" ] || fail "no package holds $soname"
             sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends" | grep -qxF "$owner" \
                 || fail "$p needs $soname from $owner, which Depends lacks: $depends"

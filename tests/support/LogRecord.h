@@ -6,9 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "wirelog/FrameFields.h"
+
 namespace quarventa::testing {
 
-// One line of the simulator's JSON log. Addresses are host-order numbers.
+// One line of a JSON wire log (the simulator's, the controller's). Addresses are host-order
+// numbers.
 struct LogRecord {
     double time = 0;
     std::string direction;  // "in", "out", "command", "ready"
@@ -26,8 +29,10 @@ struct LogRecord {
     std::string message;
     // ready
     std::vector<std::string> units;
+    // The whole line, decoded fields and all (wirelog/FrameFields.h).
+    wirelog::Json json;
 
-    // nullopt for a line that is not one of the simulator's records.
+    // nullopt for a line that is not JSON or has no direction.
     static std::optional<LogRecord> Parse(std::string_view text);
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "Lab.h"
@@ -10,6 +11,7 @@
 #include "protocol/Requests.h"
 #include "protocol/UdpEndpoint.h"
 #include "protocol/WireText.h"
+#include "wirelog/WireLogLine.h"
 
 using namespace quarventa;
 using namespace quarventa::testing;
@@ -272,6 +274,99 @@ TEST_F(LabController, FloodReachesTheLastSenderWhileTheUnitsGoOnAnswering) {
     ASSERT_TRUE(reply);
     EXPECT_LT(reply->time, end->time);
     EXPECT_LT(m_lab.LogLines().size() - mark, 10u);
+}
+
+// A short run of every exchange with one unit, then the whole log read back line by line: each
+// line is one JSON object, and each datagram's decoded fields say what was sent and answered.
+TEST_F(LabController, WireLogOfAShortRunReadsBackLineByLine) {
+    const uint32_t unit = m_lab.UnitAddresses()[1];
+    const auto report = ReportOf(unit);
+    ASSERT_TRUE(report);
+    SendTo(unit, protocol::BuildConnect());
+    ASSERT_TRUE(ReceiveWithin(m_endpoint, kReplyWait));
+    protocol::ChannelNames names;
+    for (size_t i = 0; i < 8; ++i) names.Slot(i)[0] = static_cast<uint8_t>('A' + i);
+    SendTo(unit, protocol::BuildWriteChannelNames(names));
+    SendTo(unit, protocol::BuildGetChannelNames());
+    ASSERT_TRUE(ReceiveWithin(m_endpoint, kReplyWait));
+    SendTo(unit, protocol::BuildSwitchChannel(3, true));
+    protocol::DelayEntries delays{};
+    for (size_t i = 0; i < delays.size(); ++i)
+        delays[i].seconds = 300 - 7 * static_cast<int32_t>(i);
+    SendTo(unit, protocol::BuildWriteDelays(delays));
+    ASSERT_TRUE(ReceiveWithin(m_endpoint, kReplyWait));
+    SendTo(unit, protocol::BuildWritePowerUpOutputs({0, 0, 1, 1, 0, 0, 1, 1}));
+    ASSERT_TRUE(ReceiveWithin(m_endpoint, kReplyWait));
+    SendTo(unit, protocol::BuildGetStatus());
+    const auto status = ReceiveWithin(m_endpoint, kReplyWait);
+    ASSERT_TRUE(status);
+    UnitInfo slot = *report;
+    slot.ageTicks = 77;
+    slot.connectedMark = 1;
+    const Frame settings = protocol::BuildWriteUnitInfo(slot);
+    Broadcast(settings.data(), settings.size());
+    Frame truncated = protocol::BuildGetStatus();
+    truncated.bytes[11] = 76;  // announces a status payload it does not carry
+    SendTo(unit, truncated);
+    const std::string junk = "not a frame";
+    ASSERT_EQ(m_endpoint.SendTo({reinterpret_cast<const uint8_t*>(junk.data()), junk.size()},
+                                {protocol::Ipv4Address(unit), protocol::kUnitPort}),
+              static_cast<ssize_t>(junk.size()));
+    ASSERT_TRUE(m_lab.WaitForLog(
+        [&](const LogRecord& r) { return r.direction == "in" && r.json["kind"] == "other"; },
+        kReplyWait));
+
+    // Every line, in order; the datagrams of the unit under test by letter and direction.
+    std::map<std::string, wirelog::Json> of;
+    double previous = 0;
+    const std::vector<std::string> lines = m_lab.LogLines();
+    for (const std::string& text : lines) {
+        SCOPED_TRACE(text);
+        const auto line = wirelog::Json::parse(text, nullptr, false);
+        ASSERT_TRUE(line.is_object());
+        const auto record = LogRecord::Parse(text);
+        ASSERT_TRUE(record);
+        EXPECT_GE(record->time, previous);
+        previous = record->time;
+        if (record->direction != "in" && record->direction != "out") continue;
+        EXPECT_EQ(line["length"], record->bytes.size());
+        EXPECT_EQ(record->peerPort, protocol::kUnitPort);
+        EXPECT_EQ(line["interface"], "");
+        const bool broadcast = record->local == 0xFFFFFFFF;
+        if (record->local != unit && !(record->direction == "in" && broadcast)) continue;
+        const std::string kind = line["kind"];
+        of[record->direction + " " + (kind == "frame" ? line.value("letter", "?") : kind)] = line;
+    }
+    EXPECT_EQ(LogRecord::Parse(lines.front())->direction, "ready");
+
+    EXPECT_EQ(of["in discovery"]["local"], "255.255.255.255");
+    const auto& reported = of["out 0"]["unitInfo"];
+    EXPECT_EQ(reported["ip"], Text(unit));
+    EXPECT_EQ(reported["name"], protocol::FieldText(report->name.data(), 32));
+    EXPECT_EQ(reported["mask"], Text(report->subnetMask));
+    EXPECT_EQ(of["out A"]["header"]["argument"], 1);
+    EXPECT_EQ(of["in K"]["names"],
+              (std::vector<std::string>{"A", "B", "C", "D", "E", "F", "G", "H"}));
+    EXPECT_EQ(of["out L"]["names"], of["in K"]["names"]);
+    EXPECT_EQ(of["in E"]["switch"], (wirelog::Json{{"channel", 3}, {"value", 1}}));
+    EXPECT_EQ(of["in I"]["delays"], (std::vector<int>{300, 293, 286, 279, 272, 265, 258, 251}));
+    EXPECT_EQ(of["out I"]["header"]["argument"], 1);
+    EXPECT_EQ(of["in J"]["powerUpOn"],
+              (std::vector<bool>{false, false, true, true, false, false, true, true}));
+    const auto& reply = of["out H"];
+    EXPECT_EQ(reply["status"]["channels"][2], true) << "channel 3 was switched on";
+    EXPECT_EQ(reply["status"]["unitId"], status->bytes[13 + 19]);
+    EXPECT_EQ(reply["delays"], of["in I"]["delays"]);
+    EXPECT_EQ(reply["powerUpOn"], of["in J"]["powerUpOn"]);
+    EXPECT_EQ(reply["bytes"], wirelog::HexText(status->bytes));
+    const auto& written = of["in F"]["unitInfo"];
+    EXPECT_EQ(written["ip"], Text(unit)) << "the settings write's addresses are little-endian";
+    EXPECT_EQ(written["ageTicks"], 77);
+    EXPECT_EQ(written["connectedMark"], 1);
+    EXPECT_EQ(of["in H"]["problems"].size(), 1u) << "the cut frame came last";
+    EXPECT_FALSE(of["in H"].contains("status"));
+    EXPECT_EQ(of["in other"]["bytes"],
+              wirelog::HexText(std::vector<uint8_t>(junk.begin(), junk.end())));
 }
 
 }  // namespace

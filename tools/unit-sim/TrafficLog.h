@@ -1,27 +1,26 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "UnitSimulator.h"
+#include "wirelog/WireLogWriter.h"
 
 namespace quarventa::unitsim {
 
-// One JSON object per line, flushed at once so a test can read it while the simulator runs:
-//   {"time":1712.250,"direction":"in","local":"255.255.255.255","localPort":1202,
-//    "peer":"10.1.2.1","peerPort":1202,"length":17,"bytes":"4765..."}
+// The simulator's wire log: one JSON object per line, the datagram lines in the format the
+// controller's wire log shares (wirelog/), written through at once so a test can read it while
+// the simulator runs:
+//   {"time":1712.250,"direction":"in","peer":"10.1.2.1","peerPort":1202,
+//    "local":"255.255.255.255","localPort":1202,"interface":"","length":17,"bytes":"4765...",
+//    "kind":"discovery"}
 // direction: "in", "out" (with "error" when the send failed), "command", "ready", "flood".
+// When the file cannot be written any more, one line on stderr says so and the units go on.
 class TrafficLog {
   public:
-    TrafficLog() = default;
-    ~TrafficLog();
-    TrafficLog(const TrafficLog&) = delete;
-    TrafficLog& operator=(const TrafficLog&) = delete;
-
     bool Open(const std::string& path);
-    bool IsOpen() const { return m_file != nullptr; }
+    bool IsOpen() const { return m_writer.IsOpen(); }
 
     void Datagram(std::string_view direction, Endpoint local, Endpoint peer, const uint8_t* bytes,
                   size_t length, std::string_view error = {});
@@ -30,12 +29,10 @@ class TrafficLog {
     // The end of the flood started by command `sequence`.
     void Flood(uint64_t sequence, uint64_t sent, uint64_t failed, double seconds);
 
-    static std::string Quote(std::string_view text);
-
   private:
-    void Write(const std::string& fields);
+    void Write(const std::string& line);
 
-    std::FILE* m_file = nullptr;
+    wirelog::WireLogWriter m_writer{std::chrono::milliseconds::zero()};
 };
 
 }  // namespace quarventa::unitsim

@@ -250,7 +250,11 @@ std::vector<Section> ReadSections(std::string_view text, std::string& error) {
             return {};
         }
         if (sections.empty()) {
-            error = LineError(lineNumber, "'" + CutForMessage(key) + "' before the first [unit]");
+            // Appended, not "'" + key: GCC 12 at -O3 reports a false overlap (-Wrestrict) there.
+            std::string message = "'";
+            message += CutForMessage(key);
+            message += "' before the first [unit]";
+            error = LineError(lineNumber, message);
             return {};
         }
         sections.back().entries.push_back(

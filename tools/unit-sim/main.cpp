@@ -278,7 +278,8 @@ int main(int argc, char** argv) {
     InstallSignals();
     std::string addresses;
     for (const SimUnit& unit : simulator.Units()) {
-        addresses += " " + FormatAddress(unit.homeAddress);
+        addresses += ' ';
+        addresses += FormatAddress(unit.homeAddress);
     }
     std::fprintf(stderr, "quarventa-unit-sim: %zu units on%s\n", simulator.Units().size(),
                  addresses.c_str());
