@@ -20,6 +20,8 @@ namespace quarventa::app {
 namespace {
 
 constexpr int kBytesRole = Qt::UserRole;
+// The list's text on its light grey, muted: a unit not heard for a while.
+const QColor kStaleText(128, 128, 128);
 
 QString Text(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -119,7 +121,26 @@ void WidgetPanelView::SetUnitCell(int row, int column, std::string_view text) {
                        QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()))) {
         return;
     }
-    m_widgets.unitList->setItem(row, column, MakeCell(text));
+    QTableWidgetItem* cell = MakeCell(text);
+    if (current) {
+        // A rewritten cell keeps its row's look until the core says otherwise.
+        cell->setData(Qt::ForegroundRole, current->data(Qt::ForegroundRole));
+        cell->setToolTip(current->toolTip());
+    }
+    m_widgets.unitList->setItem(row, column, cell);
+}
+
+void WidgetPanelView::SetUnitRowStale(int row, bool stale, std::string_view note) {
+    if (row < 0 || row >= m_widgets.unitList->rowCount()) return;
+    const QVariant foreground = stale ? QVariant(QBrush(kStaleText)) : QVariant();
+    const QString toolTip = stale ? Text(note) : QString();
+    for (int column = 0; column < panel::kUnitColumnCount; ++column) {
+        QTableWidgetItem* cell = m_widgets.unitList->item(row, column);
+        if (cell) {
+            cell->setData(Qt::ForegroundRole, foreground);
+            cell->setToolTip(toolTip);
+        }
+    }
 }
 
 int WidgetPanelView::SelectedUnitRow() const {

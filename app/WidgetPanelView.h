@@ -37,6 +37,7 @@ class WidgetPanelView : public panel::PanelView {
     void AppendUnitRow(const panel::UnitRowTexts& texts) override;
     void SetUnitRow(int row, const panel::UnitRowTexts& texts) override;
     void SetUnitCell(int row, int column, std::string_view text) override;
+    void SetUnitRowStale(int row, bool stale, std::string_view note) override;
     int SelectedUnitRow() const override;
     int UnitRowCount() const override;
     std::string UnitCellText(int row, int column) const override;

@@ -21,7 +21,7 @@ PanelCore::PanelCore(PanelView& view, protocol::DatagramSender& sender,
     : m_view(view),
       m_interfaceSource(interfaces),
       m_interfaces(interfaces.Read()),
-      m_directory(view, sender, kPort),
+      m_directory(view, sender, kPort, m_interfaces),
       m_monitor(view, sender, m_directory, kPort, m_interfaces),
       m_commands(view, m_monitor, g_params) {
     m_monitor.SetTargetListener(this);
@@ -95,9 +95,10 @@ void PanelCore::OnActivity() {
     m_view.LightActivityLamp();
 }
 
-void PanelCore::UpdateFromReport(const protocol::UnitInfo& record) {
+void PanelCore::UpdateFromReport(const protocol::UnitInfo& record,
+                                 protocol::InterfaceIndex arrival) {
     // A moved target reaches the inbox through OnTargetChanged, before the next datagram.
-    const int slot = m_directory.UpdateFromReport(record);
+    const int slot = m_directory.UpdateFromReport(record, arrival);
     if (slot != UnitDirectory::kNoSlot) {
         m_monitor.OnUnitStored(slot);
     }

@@ -69,7 +69,8 @@ class PanelCore : public protocol::InboxHandler, private TargetListener {
     void OnDrainBegin() override;
     void OnDrainEnd() override;
     void OnActivity() override;
-    void UpdateFromReport(const protocol::UnitInfo& record) override;
+    void UpdateFromReport(const protocol::UnitInfo& record,
+                          protocol::InterfaceIndex arrival) override;
     void OnConnectAck(protocol::Ipv4Address senderAddress) override;
     void OnStatusReply(protocol::StatusPayload payload) override;
     void OnNamesReply(protocol::NamesPayload payload) override;

@@ -66,6 +66,9 @@ class PanelView {
     virtual void AppendUnitRow(const UnitRowTexts& texts) = 0;
     virtual void SetUnitRow(int row, const UnitRowTexts& texts) = 0;
     virtual void SetUnitCell(int row, int column, std::string_view text) = 0;
+    // A unit not heard for a while: its row drawn muted, with a note saying since when; stale
+    // false draws it as usual again. A row added or rewritten keeps what it was last told.
+    virtual void SetUnitRowStale(int row, bool stale, std::string_view note) = 0;
     // -1 when no row is selected
     virtual int SelectedUnitRow() const = 0;
     virtual int UnitRowCount() const = 0;

@@ -1,5 +1,7 @@
 #include "UnitDirectory.h"
 
+#include <cstdio>
+
 #include "DeviceEdit.h"
 #include "NameText.h"
 #include "UnitRow.h"
@@ -18,8 +20,9 @@ void StoreText(std::array<uint8_t, protocol::UnitInfo::kTextSize>& slotField,
 
 }  // namespace
 
-UnitDirectory::UnitDirectory(PanelView& view, protocol::DatagramSender& sender, uint16_t port)
-    : m_view(view), m_sender(sender), m_port(port) {}
+UnitDirectory::UnitDirectory(PanelView& view, protocol::DatagramSender& sender, uint16_t port,
+                             const protocol::LocalInterfaces& interfaces)
+    : m_view(view), m_sender(sender), m_port(port), m_interfaces(interfaces) {}
 
 bool UnitDirectory::InUse(const protocol::UnitInfo& slot) {
     return slot.identity[0] != 0 || slot.identity[1] != 0 || slot.identity[2] != 0;
@@ -27,6 +30,12 @@ bool UnitDirectory::InUse(const protocol::UnitInfo& slot) {
 
 void UnitDirectory::Clear() {
     m_slots.fill(protocol::UnitInfo{});
+    m_arrivals.fill(protocol::kAnyInterface);
+}
+
+bool UnitDirectory::IsStale(int slot) const {
+    const protocol::UnitInfo& held = At(slot);
+    return InUse(held) && held.ageTicks > kStaleAgeTicks;
 }
 
 int UnitDirectory::FirstFreeSlot() const {
@@ -59,15 +68,21 @@ void UnitDirectory::StoreReport(protocol::UnitInfo& slot, const protocol::UnitIn
     slot.identity = record.identity;
 }
 
-int UnitDirectory::UpdateFromReport(const protocol::UnitInfo& record) {
+int UnitDirectory::UpdateFromReport(const protocol::UnitInfo& record,
+                                    protocol::InterfaceIndex arrival) {
     if (m_editingUnit) {
         return kNoSlot;
     }
     const int known = FindIdentity(record);
     if (known >= 0) {
+        const bool wasStale = IsStale(known);
         StoreReport(At(known), record);
+        m_arrivals[static_cast<size_t>(known)] = arrival;
         if (!m_listStale) {
             RefreshUnitRow(known);
+            if (wasStale) {
+                ShowFreshness(known);
+            }
         }
         return known;
     }
@@ -81,6 +96,7 @@ int UnitDirectory::UpdateFromReport(const protocol::UnitInfo& record) {
     // The mark belongs to the unit that held the slot, never to the one that takes it.
     At(target).connectedMark = 0;
     StoreReport(At(target), record);
+    m_arrivals[static_cast<size_t>(target)] = arrival;
     if (m_inReportBatch) {
         m_listStale = true;  // rebuilt once when the batch ends
     } else {
@@ -100,14 +116,21 @@ void UnitDirectory::AgeSlots(UnitExpiryListener& listener) {
     if (m_editingUnit) {
         return;
     }
-    for (auto& slot : m_slots) {
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        protocol::UnitInfo& slot = m_slots[i];
         if (!InUse(slot)) {
             continue;
         }
-        if (++slot.ageTicks > kMaxAgeTicks) {
+        const uint32_t age = ++slot.ageTicks;
+        if (age > kMaxAgeTicks) {
             listener.ForceDisconnect(protocol::Ipv4Address(slot.ipAddress));
             slot = protocol::UnitInfo{};
+            m_arrivals[i] = protocol::kAnyInterface;
             FillUnitList();
+        } else if (age == kStaleAgeTicks + 1 ||
+                   (age > kStaleAgeTicks && age % kTicksPerSecond == 0)) {
+            // Gone stale now, or another whole second has passed since it was last heard.
+            ShowFreshness(static_cast<int>(i));
         }
     }
 }
@@ -120,6 +143,27 @@ void UnitDirectory::FillUnitList() {
             m_view.AppendUnitRow(UnitRow(slot).Texts());
         }
     }
+    // New rows are drawn fresh.
+    for (int i = 0; i < kSlotCount; ++i) {
+        if (IsStale(i)) {
+            ShowFreshness(i);
+        }
+    }
+}
+
+void UnitDirectory::ShowFreshness(int slot) {
+    const int row = RowOfSlot(slot);
+    if (row < 0 || row >= m_view.UnitRowCount()) {
+        return;
+    }
+    if (!IsStale(slot)) {
+        m_view.SetUnitRowStale(row, false, {});
+        return;
+    }
+    char note[40];
+    const int length = std::snprintf(note, sizeof note, "Last heard %u s ago",
+                                     At(slot).ageTicks / kTicksPerSecond);
+    m_view.SetUnitRowStale(row, true, std::string_view(note, static_cast<size_t>(length)));
 }
 
 void UnitDirectory::RefreshUnitRow(int slot) {
@@ -182,15 +226,16 @@ bool UnitDirectory::OnUnitListDblClk() {
 
 void UnitDirectory::SendUnitInfo(int slot) {
     m_sender.SendFrame(protocol::BuildWriteUnitInfo(At(slot)),
-                       {protocol::Ipv4Address::LimitedBroadcast(), m_port});
+                       {protocol::Ipv4Address::LimitedBroadcast(), m_port},
+                       m_arrivals[static_cast<size_t>(slot)]);
 }
 
 void UnitDirectory::DiscoveryStep() {
     if (++g_discoveryTicks > kDiscoveryInterval) {
         g_discoveryTicks = 0;
         const auto* text = reinterpret_cast<const uint8_t*>(protocol::kDiscoveryRequest.data());
-        m_sender.Send({protocol::Ipv4Address::LimitedBroadcast(), m_port},
-                      {text, protocol::kDiscoveryRequest.size()});
+        m_sender.SendOnEveryInterface({protocol::Ipv4Address::LimitedBroadcast(), m_port},
+                                      {text, protocol::kDiscoveryRequest.size()}, m_interfaces);
     }
 }
 

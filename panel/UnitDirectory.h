@@ -6,6 +6,7 @@
 
 #include "PanelView.h"
 #include "protocol/Ipv4Address.h"
+#include "protocol/LocalInterfaces.h"
 #include "protocol/Transport.h"
 #include "protocol/UnitInfo.h"
 
@@ -19,14 +20,22 @@ class UnitExpiryListener {
 };
 
 // The 32 slots of discovered units and the unit list rows that show them. A slot's row is its
-// rank among the slots in use. A slot keeps its addresses as host-order numbers.
+// rank among the slots in use. A slot keeps its addresses as host-order numbers, and beside it
+// the interface its unit's reports come in by.
 class UnitDirectory {
   public:
     static constexpr int kSlotCount = 32;
     static constexpr uint32_t kMaxAgeTicks = 200;
     static constexpr int kDiscoveryInterval = 10;  // a broadcast on every 11th tick
+    static constexpr uint32_t kDiscoveryRoundTicks = kDiscoveryInterval + 1;
+    // A unit that answers every round is never older than one round; one that missed two
+    // rounds is shown going stale until it answers again or drops out.
+    static constexpr uint32_t kStaleAgeTicks = 2 * kDiscoveryRoundTicks;
+    static constexpr uint32_t kTicksPerSecond = 20;
 
-    UnitDirectory(PanelView& view, protocol::DatagramSender& sender, uint16_t port);
+    // interfaces: this machine's, kept current by the owner; discovery leaves by each.
+    UnitDirectory(PanelView& view, protocol::DatagramSender& sender, uint16_t port,
+                  const protocol::LocalInterfaces& interfaces);
 
     static constexpr int kNoSlot = -1;
 
@@ -37,8 +46,9 @@ class UnitDirectory {
     // kNoSlot when all slots are in use.
     int FirstFreeSlot() const;
     // Returns the slot that took the report, kNoSlot when it was dropped (a dialog edits a slot,
-    // or the table is full and the unit is not in it).
-    int UpdateFromReport(const protocol::UnitInfo& record);
+    // or the table is full and the unit is not in it). arrival: the interface it came in by.
+    int UpdateFromReport(const protocol::UnitInfo& record,
+                         protocol::InterfaceIndex arrival = protocol::kAnyInterface);
     void AgeSlots(UnitExpiryListener& listener);
     void FillUnitList();
     // Between the two, a new unit's report leaves the list to one rebuild at the end: a burst
@@ -54,8 +64,11 @@ class UnitDirectory {
     int SlotOfAddress(protocol::Ipv4Address address) const;
     // Returns false when no row was selected (the notification is then left alone).
     bool OnUnitListDblClk();
+    // Broadcasts the slot by the interface its unit was last heard on, so only its own network
+    // is reconfigured (by the routing table's choice while that is not known).
     void SendUnitInfo(int slot);
-    // Counts ticks and broadcasts the discovery text on every 11th, connected or not.
+    // Counts ticks and broadcasts the discovery text on every 11th, connected or not, once out
+    // of each interface a broadcast can leave by.
     void DiscoveryStep();
 
     // -1 when there is no such row / the slot is not listed.
@@ -63,6 +76,11 @@ class UnitDirectory {
     int RowOfSlot(int slot) const;
 
     const protocol::UnitInfo& Slot(int slot) const { return At(slot); }
+    protocol::InterfaceIndex Arrival(int slot) const {
+        return m_arrivals[static_cast<size_t>(slot)];
+    }
+    // In use, ageing, and not heard for more than two discovery rounds.
+    bool IsStale(int slot) const;
     bool EditingUnit() const { return m_editingUnit; }
     int DiscoveryTicks() const { return g_discoveryTicks; }
 
@@ -72,11 +90,15 @@ class UnitDirectory {
     const protocol::UnitInfo& At(int slot) const { return m_slots[static_cast<size_t>(slot)]; }
     void StoreReport(protocol::UnitInfo& slot, const protocol::UnitInfo& record);
     int FindIdentity(const protocol::UnitInfo& record) const;
+    // Tells the view whether the slot's row is stale, and since when.
+    void ShowFreshness(int slot);
 
     PanelView& m_view;
     protocol::DatagramSender& m_sender;
     uint16_t m_port;
+    const protocol::LocalInterfaces& m_interfaces;
     std::array<protocol::UnitInfo, kSlotCount> m_slots{};
+    std::array<protocol::InterfaceIndex, kSlotCount> m_arrivals{};
     // Set while the device information dialog edits a slot: the table is frozen meanwhile, so
     // the slot under edit is never moved, replaced or cleared.
     bool m_editingUnit = false;

@@ -6,6 +6,7 @@
 
 #include "DatagramRing.h"
 #include "Ipv4Address.h"
+#include "LocalInterfaces.h"
 
 namespace quarventa::protocol {
 
@@ -43,10 +44,11 @@ class DatagramQueue {
     }
 
     // Producer side. Returns false when the datagram was dropped.
-    bool Push(const uint8_t* data, size_t length, const Endpoint& sender) {
+    bool Push(const uint8_t* data, size_t length, const Endpoint& sender,
+              InterfaceIndex arrival = kAnyInterface) {
         const uint32_t target = m_targetAddress.load(std::memory_order_relaxed);
         const bool fromTarget = target != 0 && sender.address.Value() == target;
-        if (!(fromTarget ? m_target : m_other).Push(data, length, sender)) {
+        if (!(fromTarget ? m_target : m_other).Push(data, length, sender, arrival)) {
             return false;
         }
         RequestWakeUp();

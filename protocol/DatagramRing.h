@@ -20,6 +20,7 @@ class DatagramRing {
     struct Datagram {
         uint32_t length;
         Endpoint sender;
+        InterfaceIndex arrival;
         std::array<uint8_t, kMaxDatagramSize> data;
     };
 
@@ -31,7 +32,8 @@ class DatagramRing {
     DatagramRing& operator=(const DatagramRing&) = delete;
 
     // Producer side. Returns false when the datagram was dropped.
-    bool Push(const uint8_t* data, size_t length, const Endpoint& sender) {
+    bool Push(const uint8_t* data, size_t length, const Endpoint& sender,
+              InterfaceIndex arrival = kAnyInterface) {
         const size_t tail = m_tail.load(std::memory_order_relaxed);
         if (length > kMaxDatagramSize ||
             tail - m_head.load(std::memory_order_acquire) == m_capacity) {
@@ -41,6 +43,7 @@ class DatagramRing {
         Datagram& slot = m_slots[tail % m_capacity];
         slot.length = static_cast<uint32_t>(length);
         slot.sender = sender;
+        slot.arrival = arrival;
         std::memcpy(slot.data.data(), data, length);
         m_tail.store(tail + 1, std::memory_order_release);
         return true;

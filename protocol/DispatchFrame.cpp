@@ -9,7 +9,7 @@ bool PassesPortTest(const Endpoint& sender, uint16_t port) {
 }
 
 void DispatchFrame(std::span<const uint8_t> datagram, const Endpoint& sender,
-                   Ipv4Address targetAddress, FrameHandler& handler) {
+                   Ipv4Address targetAddress, FrameHandler& handler, InterfaceIndex arrival) {
     handler.OnActivity();
 
     if (datagram.size() < kHeaderSize) {
@@ -28,7 +28,8 @@ void DispatchFrame(std::span<const uint8_t> datagram, const Endpoint& sender,
         case FrameCommand::UnitInfoReport:
             if (payload.size() == UnitInfo::kSize) {
                 handler.UpdateFromReport(
-                    UnitInfo::Decode(payload.first<UnitInfo::kSize>(), AddressOrder::Network));
+                    UnitInfo::Decode(payload.first<UnitInfo::kSize>(), AddressOrder::Network),
+                    arrival);
             }
             break;
         case FrameCommand::Connect:

@@ -7,6 +7,7 @@
 #include "FrameHandler.h"
 #include "FrameHeader.h"
 #include "Ipv4Address.h"
+#include "LocalInterfaces.h"
 
 namespace quarventa::protocol {
 
@@ -15,8 +16,10 @@ bool PassesPortTest(const Endpoint& sender, uint16_t port = kUnitPort);
 
 // Recognises one datagram and hands it to the handler. Replies other than a unit report are
 // acted on only from the target's address. Only a datagram that holds the header and the whole
-// payload it announces is acted on; nothing past its end is read.
+// payload it announces is acted on; nothing past its end is read. arrival: the interface it came
+// in by, handed on with a unit's report.
 void DispatchFrame(std::span<const uint8_t> datagram, const Endpoint& sender,
-                   Ipv4Address targetAddress, FrameHandler& handler);
+                   Ipv4Address targetAddress, FrameHandler& handler,
+                   InterfaceIndex arrival = kAnyInterface);
 
 }  // namespace quarventa::protocol

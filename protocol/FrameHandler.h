@@ -5,6 +5,7 @@
 
 #include "ChannelNames.h"
 #include "Ipv4Address.h"
+#include "LocalInterfaces.h"
 #include "OutputSettings.h"
 #include "UnitInfo.h"
 #include "UnitStatus.h"
@@ -22,8 +23,9 @@ class FrameHandler {
 
     // Every datagram handed to DispatchFrame, before anything else is looked at.
     virtual void OnActivity() = 0;
-    // A unit's report, its addresses already read as host-order numbers.
-    virtual void UpdateFromReport(const UnitInfo& record) = 0;
+    // A unit's report, its addresses already read as host-order numbers; arrival: the interface
+    // it came in by (kAnyInterface when not known).
+    virtual void UpdateFromReport(const UnitInfo& record, InterfaceIndex arrival) = 0;
     virtual void OnConnectAck(Ipv4Address senderAddress) = 0;
     virtual void OnStatusReply(StatusPayload payload) = 0;
     virtual void OnNamesReply(NamesPayload payload) = 0;

@@ -17,9 +17,10 @@ void Inbox::WakeUpThunk(void* context) {
     }
 }
 
-void Inbox::OnDatagram(std::span<const uint8_t> bytes, const Endpoint& sender) {
+void Inbox::OnDatagram(std::span<const uint8_t> bytes, const Endpoint& sender,
+                       InterfaceIndex arrival) {
     if (PassesPortTest(sender, m_port)) {
-        m_queue.Push(bytes.data(), bytes.size(), sender);
+        m_queue.Push(bytes.data(), bytes.size(), sender, arrival);
     }
 }
 
@@ -61,7 +62,7 @@ void Inbox::Dispatch(const DatagramQueue::Datagram& datagram) {
         return;
     }
     DispatchFrame(std::span<const uint8_t>(datagram.data.data(), datagram.length), datagram.sender,
-                  m_target, m_handler);
+                  m_target, m_handler, datagram.arrival);
 }
 
 }  // namespace quarventa::protocol

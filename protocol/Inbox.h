@@ -57,7 +57,8 @@ class Inbox final : public DatagramSink {
     void SetScheduler(DrainScheduler* scheduler) { m_scheduler = scheduler; }
 
     // The receiving thread's side.
-    void OnDatagram(std::span<const uint8_t> bytes, const Endpoint& sender) override;
+    void OnDatagram(std::span<const uint8_t> bytes, const Endpoint& sender,
+                    InterfaceIndex arrival) override;
 
     // The draining thread's side. After a wake-up: a drain after the burst delay.
     void OnWakeUp();

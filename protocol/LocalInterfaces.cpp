@@ -11,11 +11,11 @@ namespace quarventa::protocol {
 
 namespace {
 
-void Add(std::array<Ipv4Address, LocalInterfaces::kCapacity>& table, size_t& count,
-         Ipv4Address address) {
+template <typename Value>
+void Add(std::array<Value, LocalInterfaces::kCapacity>& table, size_t& count, Value value) {
     if (count < table.size() &&
-        std::find(table.begin(), table.begin() + count, address) == table.begin() + count) {
-        table[count++] = address;
+        std::find(table.begin(), table.begin() + count, value) == table.begin() + count) {
+        table[count++] = value;
     }
 }
 
@@ -28,6 +28,11 @@ Ipv4Address HostOrder(const sockaddr* address) {
     return Ipv4Address(ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr));
 }
 
+bool CanBroadcastFrom(const ifaddrs& entry) {
+    const unsigned needed = IFF_UP | IFF_RUNNING | IFF_BROADCAST;
+    return (entry.ifa_flags & needed) == needed && (entry.ifa_flags & IFF_LOOPBACK) == 0;
+}
+
 }  // namespace
 
 void LocalInterfaces::AddOwn(Ipv4Address address) {
@@ -36,6 +41,12 @@ void LocalInterfaces::AddOwn(Ipv4Address address) {
 
 void LocalInterfaces::AddBroadcast(Ipv4Address address) {
     Add(m_broadcasts, m_broadcastCount, address);
+}
+
+void LocalInterfaces::AddBroadcastInterface(InterfaceIndex index) {
+    if (index != kAnyInterface) {
+        Add(m_broadcastInterfaces, m_broadcastInterfaceCount, index);
+    }
 }
 
 bool LocalInterfaces::IsOwn(Ipv4Address address) const {
@@ -60,6 +71,10 @@ LocalInterfaces SystemInterfaces::Read() {
         if ((i->ifa_flags & IFF_BROADCAST) != 0 && i->ifa_broadaddr != nullptr &&
             i->ifa_broadaddr->sa_family == AF_INET) {
             interfaces.AddBroadcast(HostOrder(i->ifa_broadaddr));
+        }
+        if (CanBroadcastFrom(*i)) {
+            // An interface with several addresses is listed once.
+            interfaces.AddBroadcastInterface(if_nametoindex(i->ifa_name));
         }
     }
     freeifaddrs(list);

@@ -66,6 +66,14 @@ ssize_t UdpTransport::Send(const Endpoint& to, std::span<const uint8_t> bytes) {
     return m_endpoint.SendTo(bytes, to);
 }
 
+ssize_t UdpTransport::SendOnInterface(const Endpoint& to, std::span<const uint8_t> bytes,
+                                      InterfaceIndex via) {
+    if (!IsStarted()) {
+        return 0;
+    }
+    return m_endpoint.SendTo(bytes, to, via);
+}
+
 void UdpTransport::ReceiveLoop() {
     std::array<uint8_t, kBufferSize> buffer{};
     pollfd fds[2] = {{m_endpoint.Handle(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
@@ -97,9 +105,10 @@ void UdpTransport::ReceiveLoop() {
 
 void UdpTransport::ReceiveOne(std::span<uint8_t, kBufferSize> buffer) {
     Endpoint sender;
-    const ssize_t n = m_endpoint.ReceiveFrom(buffer, &sender, false);
+    InterfaceIndex arrival = kAnyInterface;
+    const ssize_t n = m_endpoint.ReceiveFrom(buffer, &sender, false, &arrival);
     if (n > 0) {
-        m_sink->OnDatagram(buffer.first(static_cast<size_t>(n)), sender);
+        m_sink->OnDatagram(buffer.first(static_cast<size_t>(n)), sender, arrival);
     }
     // Keep the tail zero for the next delivery; a cut datagram may have filled all of it.
     std::memset(buffer.data(), 0, n > 0 ? static_cast<size_t>(n) : buffer.size());

@@ -14,7 +14,8 @@
 
 namespace quarventa::protocol {
 
-// The real transport: one UDP socket and the thread that receives on it.
+// The real transport: one UDP socket and the thread that receives on it. Every datagram, sent
+// or received, names its interface on that one socket; no socket per interface.
 class UdpTransport final : public Transport {
   public:
     static constexpr size_t kBufferSize = kMaxDatagramSize;
@@ -29,6 +30,8 @@ class UdpTransport final : public Transport {
     // Wakes the blocked receive, joins the thread and closes the socket.
     void Stop() override;
     ssize_t Send(const Endpoint& to, std::span<const uint8_t> bytes) override;
+    ssize_t SendOnInterface(const Endpoint& to, std::span<const uint8_t> bytes,
+                            InterfaceIndex via) override;
     bool IsStarted() const override { return m_started.load(std::memory_order_acquire); }
     // How often the receiving thread's poll has failed (other than for a signal), since Start.
     // Relaxed: a figure to read, ordered with nothing.

@@ -75,7 +75,7 @@ TEST_F(WindowDialogsTest, ADeviceNameGoesBackByteForByteUnlessEdited) {
         record.name.back() = 0;
         record.ipAddress = 0x0A000005;
         record.identity = {1, 2, 3};
-        panel->Core().UpdateFromReport(record);
+        panel->Core().UpdateFromReport(record, protocol::kAnyInterface);
         panel->Widgets().unitList->selectRow(0);
         protocol::UnitInfo expected = panel->Core().Directory().Slot(0);
         std::memcpy(expected.name.data(), c.expected.c_str(), c.expected.size() + 1);

@@ -29,7 +29,7 @@ class CountingHandler : public protocol::InboxHandler {
   public:
     uint64_t statusReplies = 0;
     void OnActivity() override { ++statusReplies; }
-    void UpdateFromReport(const protocol::UnitInfo&) override {}
+    void UpdateFromReport(const protocol::UnitInfo&, protocol::InterfaceIndex) override {}
     void OnConnectAck(protocol::Ipv4Address) override {}
     void OnStatusReply(protocol::StatusPayload) override {}
     void OnNamesReply(protocol::NamesPayload) override {}

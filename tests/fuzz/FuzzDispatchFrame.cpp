@@ -30,7 +30,7 @@ class CheckingHandler : public FrameHandler {
         : m_datagram(datagram), m_length(length), m_fromTarget(fromTarget) {}
 
     void OnActivity() override { ++toggles; }
-    void UpdateFromReport(const UnitInfo& r) override {
+    void UpdateFromReport(const UnitInfo& r, InterfaceIndex) override {
         Reached(kReport, '0');
         if (Header().payloadLength != UnitInfo::kSize) std::abort();
         // The name is the payload's first 32 bytes, zero past the datagram's end.

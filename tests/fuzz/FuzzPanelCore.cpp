@@ -136,6 +136,9 @@ class View : public PanelView {
     }
     void SetUnitRow(int r, const UnitRowTexts& t) override { rows.at(r) = Row(t); }
     void SetUnitCell(int r, int c, std::string_view t) override { rows.at(r).at(c) = t; }
+    void SetUnitRowStale(int r, bool stale, std::string_view note) override {
+        if (r < 0 || static_cast<size_t>(r) >= rows.size() || stale == note.empty()) std::abort();
+    }
     int SelectedUnitRow() const override { return selected; }
     int UnitRowCount() const override { return static_cast<int>(rows.size()); }
     std::string UnitCellText(int r, int c) const override { return rows.at(r).at(c); }
@@ -202,6 +205,14 @@ class Sender : public protocol::DatagramSender {
         }
         return static_cast<ssize_t>(length);
     }
+    ssize_t SendOnInterface(const protocol::Endpoint& to, std::span<const uint8_t> bytes,
+                            protocol::InterfaceIndex via) override {
+        // Only broadcasts are sent out of one interface, and only out of one that exists.
+        if (via != protocol::kAnyInterface && (to.address.Value() != 0xFFFFFFFF || via > 3)) {
+            std::abort();
+        }
+        return Send(to, bytes);
+    }
 };
 
 // The machine's interfaces without a syscall per input: loopback, and a network whose broadcast
@@ -213,6 +224,8 @@ class Interfaces : public protocol::InterfaceSource {
         interfaces.AddOwn(protocol::Ipv4Address(0x7F000001));        // 127.0.0.1
         interfaces.AddOwn(protocol::Ipv4Address(0x0A000009));        // 10.0.0.9
         interfaces.AddBroadcast(protocol::Ipv4Address(0x0A0000FF));  // 10.0.0.255
+        interfaces.AddBroadcastInterface(2);
+        interfaces.AddBroadcastInterface(3);
         return interfaces;
     }
 };
@@ -262,7 +275,7 @@ void FeedFrame(PanelCore& core, Input& in) {
             std::memcpy(d.data() + 13 + 64, network, 4);
         }
     }
-    core.Inbox().OnDatagram(d, from);
+    core.Inbox().OnDatagram(d, from, static_cast<protocol::InterfaceIndex>(pick & 3));
     core.Inbox().Drain();
 }
 
@@ -280,7 +293,7 @@ void DiscoveryRound(PanelCore& core, Input& in) {
         h.Encode(d.data());
         const protocol::Endpoint from{protocol::Ipv4Address(0x0A000200u | unit), 1202};
         WholeReport(d.data() + 13, in, from.address.Value(), unit);
-        core.Inbox().OnDatagram(d, from);
+        core.Inbox().OnDatagram(d, from, static_cast<protocol::InterfaceIndex>(2 + unit % 2));
         core.Inbox().Drain();
     }
 }

@@ -14,6 +14,8 @@ namespace quarventa::panel::testing {
 
 void FakeView::ClearUnitRows() {
     rows.clear();
+    rowStale.clear();
+    rowNotes.clear();
     ++rowRebuilds;
 }
 
@@ -21,6 +23,14 @@ void FakeView::AppendUnitRow(const UnitRowTexts& texts) {
     Row row;
     for (size_t i = 0; i < row.size(); ++i) row[i] = texts[i];
     rows.push_back(row);
+    rowStale.push_back(false);
+    rowNotes.emplace_back();
+}
+
+void FakeView::SetUnitRowStale(int row, bool stale, std::string_view note) {
+    rowStale.at(static_cast<size_t>(row)) = stale;
+    rowNotes.at(static_cast<size_t>(row)) = note;
+    ++staleChanges;
 }
 
 void FakeView::SetUnitRow(int row, const UnitRowTexts& texts) {
@@ -71,6 +81,13 @@ ssize_t FakeSender::Send(const protocol::Endpoint& to, std::span<const uint8_t> 
     sent.push_back(
         {std::vector<uint8_t>(bytes.begin(), bytes.end()), to.address.ToDotted(), to.port});
     return static_cast<ssize_t>(bytes.size());
+}
+
+ssize_t FakeSender::SendOnInterface(const protocol::Endpoint& to, std::span<const uint8_t> bytes,
+                                    protocol::InterfaceIndex via) {
+    const ssize_t n = Send(to, bytes);
+    sent.back().via = via;
+    return n;
 }
 
 int FakeSender::Count(char letter) const {
@@ -166,6 +183,7 @@ protocol::LocalInterfaces FakeInterfaces::Read() {
     protocol::LocalInterfaces interfaces;
     for (uint32_t a : own) interfaces.AddOwn(protocol::Ipv4Address(a));
     for (uint32_t a : broadcasts) interfaces.AddBroadcast(protocol::Ipv4Address(a));
+    for (protocol::InterfaceIndex i : broadcastInterfaces) interfaces.AddBroadcastInterface(i);
     return interfaces;
 }
 
@@ -173,6 +191,7 @@ FakeInterfaces PanelHarness::DefaultInterfaces() {
     FakeInterfaces interfaces;
     interfaces.own = {HostAddress("127.0.0.1"), HostAddress(kOwnAddress)};
     interfaces.broadcasts = {HostAddress(kOwnBroadcast)};
+    interfaces.broadcastInterfaces = {kOwnInterface};
     return interfaces;
 }
 
@@ -180,13 +199,15 @@ PanelHarness::PanelHarness() {
     for (auto& d : view.delays) d = "0";
 }
 
-void PanelHarness::Feed(const std::vector<uint8_t>& datagram, const char* from, int port) {
-    Queue(datagram, from, port);
+void PanelHarness::Feed(const std::vector<uint8_t>& datagram, const char* from, int port,
+                        protocol::InterfaceIndex arrival) {
+    Queue(datagram, from, port, arrival);
     Drain();
 }
 
-void PanelHarness::Queue(const std::vector<uint8_t>& datagram, const char* from, int port) {
-    core.Inbox().OnDatagram(datagram, From(from, port));
+void PanelHarness::Queue(const std::vector<uint8_t>& datagram, const char* from, int port,
+                         protocol::InterfaceIndex arrival) {
+    core.Inbox().OnDatagram(datagram, From(from, port), arrival);
 }
 
 void PanelHarness::Ticks(int count) {

@@ -39,6 +39,10 @@ class FakeView : public PanelView {
     std::array<std::string, 8> delays;
     std::array<bool, 9> powerUp{};
     std::vector<Row> rows;
+    // Per row: drawn stale, and its note; rows start fresh.
+    std::vector<bool> rowStale;
+    std::vector<std::string> rowNotes;
+    int staleChanges = 0;
     int rowRebuilds = 0;
     int selectedRow = -1;
     bool ipBlank = true;
@@ -73,6 +77,7 @@ class FakeView : public PanelView {
     void AppendUnitRow(const UnitRowTexts& texts) override;
     void SetUnitRow(int row, const UnitRowTexts& texts) override;
     void SetUnitCell(int row, int column, std::string_view text) override;
+    void SetUnitRowStale(int row, bool stale, std::string_view note) override;
     int SelectedUnitRow() const override { return selectedRow; }
     int UnitRowCount() const override { return static_cast<int>(rows.size()); }
     std::string UnitCellText(int row, int column) const override {
@@ -99,6 +104,7 @@ struct SentDatagram {
     std::vector<uint8_t> bytes;
     std::string host;  // the destination as dotted text
     int port = 0;
+    protocol::InterfaceIndex via = protocol::kAnyInterface;  // the interface it was sent out of
 
     char Letter() const {
         return bytes.size() >= 13 && bytes[0] == 0x5A ? static_cast<char>(bytes[2]) : 0;
@@ -111,6 +117,8 @@ class FakeSender : public protocol::DatagramSender {
     std::vector<SentDatagram> sent;
 
     ssize_t Send(const protocol::Endpoint& to, std::span<const uint8_t> bytes) override;
+    ssize_t SendOnInterface(const protocol::Endpoint& to, std::span<const uint8_t> bytes,
+                            protocol::InterfaceIndex via) override;
     int Count(char letter) const;
     int DiscoveryCount() const;
     const SentDatagram& Last() const { return sent.back(); }
@@ -156,14 +164,17 @@ class FakeInterfaces : public protocol::InterfaceSource {
   public:
     std::vector<uint32_t> own;
     std::vector<uint32_t> broadcasts;
+    std::vector<protocol::InterfaceIndex> broadcastInterfaces;
     int reads = 0;
 
     protocol::LocalInterfaces Read() override;
 };
 
-// This machine in the harness: 10.9.8.7/24 with its broadcast 10.9.8.255, and loopback.
+// This machine in the harness: 10.9.8.7/24 with its broadcast 10.9.8.255 on interface 2, and
+// loopback.
 inline constexpr const char* kOwnAddress = "10.9.8.7";
 inline constexpr const char* kOwnBroadcast = "10.9.8.255";
+inline constexpr protocol::InterfaceIndex kOwnInterface = 2;
 
 // A core wired to fakes, with the window's initial texts.
 struct PanelHarness {
@@ -176,9 +187,11 @@ struct PanelHarness {
 
     PanelHarness();
     // Into the core's inbox as the transport would hand it over, then drained on this thread.
-    void Feed(const std::vector<uint8_t>& datagram, const char* from = kTarget, int port = 1202);
+    void Feed(const std::vector<uint8_t>& datagram, const char* from = kTarget, int port = 1202,
+              protocol::InterfaceIndex arrival = kOwnInterface);
     // Only into the inbox, as the transport's thread does; any thread may call it.
-    void Queue(const std::vector<uint8_t>& datagram, const char* from = kTarget, int port = 1202);
+    void Queue(const std::vector<uint8_t>& datagram, const char* from = kTarget, int port = 1202,
+               protocol::InterfaceIndex arrival = kOwnInterface);
     size_t Drain() { return core.Inbox().Drain(); }
     // Each tick as Qt's timer delivers it: the core's handler, then what it queued for the event
     // loop. Like Qt's timer, it does not tick again while its own handler runs: a tick asked

@@ -73,7 +73,7 @@ TEST_F(UnitDirectoryTest, ABurstOfNewUnitsInOneDrainRebuildsTheListOnce) {
     }
 
     // Outside a drain each new unit still shows at once.
-    h.core.UpdateFromReport(ReportRecord({7, 7, 7}, "10.0.2.1"));
+    h.core.UpdateFromReport(ReportRecord({7, 7, 7}, "10.0.2.1"), protocol::kAnyInterface);
     EXPECT_EQ(h.view.rowRebuilds, rebuilds + 2);
     EXPECT_EQ(h.view.UnitRowCount(), UnitDirectory::kSlotCount);
 }

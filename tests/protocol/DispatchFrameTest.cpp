@@ -20,10 +20,12 @@ class RecordingHandler : public FrameHandler {
     std::vector<uint8_t> lastPayload;
     Ipv4Address lastSender;
     UnitInfo lastReport;
+    InterfaceIndex lastArrival = kAnyInterface;
 
     void OnActivity() override { ++toggles; }
-    void UpdateFromReport(const UnitInfo& r) override {
+    void UpdateFromReport(const UnitInfo& r, InterfaceIndex arrival) override {
         lastReport = r;
+        lastArrival = arrival;
         calls.push_back("report");
     }
     void OnConnectAck(Ipv4Address sender) override {
@@ -113,6 +115,13 @@ TEST(DispatchFrame, ConnectAckPassesTheSenderInHostOrder) {
     RecordingHandler h;
     Dispatch(Reply('A', 1, 0), kTarget, h);
     EXPECT_EQ(h.lastSender.Value(), 0x0A000007u);
+}
+
+TEST(DispatchFrame, AReportPassesTheInterfaceItArrivedBy) {
+    RecordingHandler h;
+    DispatchFrame(Reply('0', 0, 100), From(kOther), ResolveAddress(kTarget), h, 4);
+    ASSERT_EQ(h.calls, std::vector<std::string>{"report"});
+    EXPECT_EQ(h.lastArrival, 4u);
 }
 
 TEST(DispatchFrame, WithoutMagicOnlyTheLampToggles) {

@@ -22,6 +22,7 @@ class CountingHandler : public InboxHandler {
     int inDrain = 0;
     int activity = 0;
     int acks = 0;
+    std::vector<InterfaceIndex> reportArrivals;
     std::function<void()> onActivity;
 
     void OnDrainBegin() override { ++inDrain, ++drains; }
@@ -31,7 +32,9 @@ class CountingHandler : public InboxHandler {
         ++activity;
         if (onActivity) onActivity();
     }
-    void UpdateFromReport(const UnitInfo&) override {}
+    void UpdateFromReport(const UnitInfo&, InterfaceIndex arrival) override {
+        reportArrivals.push_back(arrival);
+    }
     void OnConnectAck(Ipv4Address) override { ++acks; }
     void OnStatusReply(StatusPayload) override {}
     void OnNamesReply(NamesPayload) override {}
@@ -50,6 +53,15 @@ const Ipv4Address kOwn = Ipv4Address::FromOctets(10, 0, 0, 1);
 const Ipv4Address kUnit = Ipv4Address::FromOctets(10, 0, 0, 7);
 const Ipv4Address kOther = Ipv4Address::FromOctets(10, 0, 0, 8);
 
+std::vector<uint8_t> Report() {
+    std::vector<uint8_t> d(kHeaderSize + UnitInfo::kSize);
+    FrameHeader h;
+    h.command = static_cast<uint8_t>(FrameCommand::UnitInfoReport);
+    h.payloadLength = UnitInfo::kSize;
+    h.Encode(d.data());
+    return d;
+}
+
 std::vector<uint8_t> Ack() {
     std::vector<uint8_t> d(kHeaderSize);
     FrameHeader h;
@@ -66,7 +78,7 @@ struct InboxFixture : ::testing::Test {
         inbox.SetTarget(kUnit);
     }
     void Receive(Ipv4Address from, uint16_t port = kUnitPort) {
-        inbox.OnDatagram(ack, {from, port});
+        inbox.OnDatagram(ack, {from, port}, kAnyInterface);
     }
 
     const std::vector<uint8_t> ack = Ack();
@@ -94,7 +106,7 @@ TEST_F(InboxFixture, TakesOnlyTheUnitsPortAndLeavesOurOwnDatagramsOut) {
         CountingHandler h;
         Inbox box(h, interfaces);
         box.SetTarget(kUnit);
-        box.OnDatagram(ack, c.from);
+        box.OnDatagram(ack, c.from, kAnyInterface);
         EXPECT_EQ(box.HasQueued(), c.queued);
         EXPECT_EQ(box.Drain(), c.queued ? 1u : 0u);
         EXPECT_EQ(h.activity, c.dispatched ? 1 : 0);
@@ -128,6 +140,16 @@ TEST_F(InboxFixture, WakesOnceThenDrainsAfterTheBurstDelayAndComesBackAtOnceWhil
     EXPECT_FALSE(inbox.HasQueued());
     EXPECT_EQ(scheduler.drainsAsked.size(), 2u);  // nothing left: not asked again
     EXPECT_EQ(handler.drains, 2);
+}
+
+// The interface a report came in by reaches the directory, whichever lane it waited in.
+TEST_F(InboxFixture, AReportKeepsTheInterfaceItArrivedBy) {
+    const std::vector<uint8_t> report = Report();
+    inbox.OnDatagram(report, {kOther, kUnitPort}, 3);
+    inbox.OnDatagram(report, {kUnit, kUnitPort}, 7);
+    inbox.OnDatagram(report, {kOther, kUnitPort}, kAnyInterface);
+    EXPECT_EQ(inbox.Drain(), 3u);
+    EXPECT_EQ(handler.reportArrivals, (std::vector<InterfaceIndex>{7, 3, kAnyInterface}));
 }
 
 // A drain begun from inside a reply effect, as a modal dialog's nested loop in a handler would

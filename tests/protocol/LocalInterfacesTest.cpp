@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <sched.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "protocol/LocalInterfaces.h"
 #include "protocol/UnitAddress.h"
@@ -85,6 +87,70 @@ TEST(SystemInterfaces, ReadsTheAddressesAndBroadcastsOfTheNamespace) {
     EXPECT_TRUE(read.IsBroadcast(Host("172.20.255.255")));
     EXPECT_FALSE(IsSingleUnitAddress(Host("10.9.8.255"), read));
     EXPECT_TRUE(IsSingleUnitAddress(Host("10.9.8.20"), read));
+}
+
+// Runs the commands on a thread in a network namespace of its own and reads the interfaces there;
+// an empty problem when that worked.
+std::string ReadInNewNamespace(const char* setUp, LocalInterfaces& read,
+                               std::vector<InterfaceIndex>* indexes = nullptr,
+                               const std::vector<const char*>& names = {}) {
+    std::string problem;
+    std::thread inside([&] {
+        if (unshare(CLONE_NEWNET) != 0) {
+            problem = std::string("unshare: ") + std::strerror(errno);
+            return;
+        }
+        if (std::system(setUp) != 0) {
+            problem = "could not build the interfaces";
+            return;
+        }
+        read = SystemInterfaces().Read();
+        for (const char* name : names) indexes->push_back(if_nametoindex(name));
+    });
+    inside.join();
+    return problem;
+}
+
+// A broadcast leaves only by an interface that is up with its link, not loopback, and holds an
+// IPv4 address; one with two addresses is listed once.
+TEST(SystemInterfaces, ListsTheInterfacesABroadcastCanLeaveBy) {
+    const char* setUp =
+        "ip link set lo up && "
+        "ip link add qv0 type veth peer name qv1 && ip link set qv0 up && ip link set qv1 up && "
+        "ip addr add 10.1.0.1/24 brd + dev qv0 && ip addr add 10.1.1.1/24 brd + dev qv0 && "
+        "ip link add qv2 type veth peer name qv3 && ip link set qv2 up && ip link set qv3 up && "
+        "ip addr add 10.2.0.1/24 brd + dev qv2 && "
+        // up, but the other end is down: no link
+        "ip link add qv4 type veth peer name qv5 && ip link set qv4 up && "
+        "ip addr add 10.4.0.1/24 brd + dev qv4 && "
+        // down, with an address
+        "ip link add qv6 type veth peer name qv7 && ip link set qv7 up && "
+        "ip addr add 10.6.0.1/24 brd + dev qv6 && "
+        // up with its link, but no IPv4 address (qv3 and qv1 too)
+        "true";
+    LocalInterfaces read;
+    std::vector<InterfaceIndex> indexes;
+    const std::string problem = ReadInNewNamespace(setUp, read, &indexes, {"qv0", "qv2"});
+    if (problem.rfind("unshare", 0) == 0) GTEST_SKIP() << problem;
+    ASSERT_TRUE(problem.empty()) << problem;
+
+    ASSERT_EQ(indexes.size(), 2u);
+    const auto listed = read.BroadcastInterfaces();
+    EXPECT_EQ(std::vector<InterfaceIndex>(listed.begin(), listed.end()), indexes);
+    // Every address still counts as ours, whatever its interface's state.
+    EXPECT_TRUE(read.IsOwn(Host("10.4.0.1")));
+    EXPECT_TRUE(read.IsOwn(Host("10.6.0.1")));
+}
+
+TEST(LocalInterfaces, ListsEachBroadcastInterfaceOnceAndNeverNone) {
+    LocalInterfaces interfaces;
+    interfaces.AddBroadcastInterface(3);
+    interfaces.AddBroadcastInterface(kAnyInterface);
+    interfaces.AddBroadcastInterface(5);
+    interfaces.AddBroadcastInterface(3);
+    const auto listed = interfaces.BroadcastInterfaces();
+    EXPECT_EQ(std::vector<InterfaceIndex>(listed.begin(), listed.end()),
+              (std::vector<InterfaceIndex>{3, 5}));
 }
 
 }  // namespace

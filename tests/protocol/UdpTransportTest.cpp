@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@ struct Delivery {
     int32_t length;
     std::vector<uint8_t> bytes;
     bool tailZero;
+    InterfaceIndex arrival;
 };
 
 struct Deliveries : DatagramSink {
@@ -46,7 +48,8 @@ struct Deliveries : DatagramSink {
     std::atomic<bool> closed{false};
     std::atomic<int> callsAfterClose{0};
 
-    void OnDatagram(std::span<const uint8_t> bytes, const Endpoint&) override {
+    void OnDatagram(std::span<const uint8_t> bytes, const Endpoint&,
+                    InterfaceIndex arrival) override {
         if (closed) ++callsAfterClose;
         // The buffer the transport lends: the datagram, then zeros up to its size.
         const uint8_t* buffer = bytes.data();
@@ -56,7 +59,7 @@ struct Deliveries : DatagramSink {
         }
         std::lock_guard lock(mutex);
         deliveries.push_back(
-            {static_cast<int32_t>(bytes.size()), {bytes.begin(), bytes.end()}, tailZero});
+            {static_cast<int32_t>(bytes.size()), {bytes.begin(), bytes.end()}, tailZero, arrival});
         changed.notify_all();
     }
 
@@ -96,6 +99,8 @@ TEST(UdpTransport, DeliversWholeDatagramsWithAZeroTailAndDropsOversizedAndEmptyO
     EXPECT_EQ(inbox.deliveries[1].length, 13);
     EXPECT_EQ(inbox.deliveries[1].bytes, std::vector<uint8_t>(13, 0xCC));
     EXPECT_TRUE(inbox.deliveries[1].tailZero);
+    // Sent to loopback: that is the interface it came in by.
+    EXPECT_EQ(inbox.deliveries[1].arrival, if_nametoindex("lo"));
 }
 
 TEST(UdpTransport, SendsOnlyWhileStartedAndASecondReceiverCannotShareThePort) {

@@ -33,17 +33,22 @@ void FakeTransport::Stop() {
 }
 
 ssize_t FakeTransport::Send(const protocol::Endpoint& to, std::span<const uint8_t> bytes) {
+    return SendOnInterface(to, bytes, protocol::kAnyInterface);
+}
+
+ssize_t FakeTransport::SendOnInterface(const protocol::Endpoint& to, std::span<const uint8_t> bytes,
+                                       protocol::InterfaceIndex via) {
     if (!IsStarted()) {
         return 0;
     }
-    sent.push_back({to, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+    sent.push_back({to, std::vector<uint8_t>(bytes.begin(), bytes.end()), via});
     return static_cast<ssize_t>(bytes.size());
 }
 
 void FakeTransport::Deliver(std::span<const uint8_t> bytes, protocol::Ipv4Address from,
-                            uint16_t fromPort) {
+                            uint16_t fromPort, protocol::InterfaceIndex arrival) {
     if (m_sink) {
-        m_sink->OnDatagram(bytes, {from, fromPort});
+        m_sink->OnDatagram(bytes, {from, fromPort}, arrival);
     }
 }
 

@@ -20,6 +20,7 @@ class FakeTransport : public protocol::Transport {
     struct Sent {
         protocol::Endpoint to;
         std::vector<uint8_t> bytes;
+        protocol::InterfaceIndex via = protocol::kAnyInterface;
 
         // The frame's command letter; 0 for anything that is no frame (the discovery text).
         char Letter() const;
@@ -31,10 +32,12 @@ class FakeTransport : public protocol::Transport {
     bool IsStarted() const override { return m_sink != nullptr; }
     // Recorded only while started, as the real one sends only then.
     ssize_t Send(const protocol::Endpoint& to, std::span<const uint8_t> bytes) override;
+    ssize_t SendOnInterface(const protocol::Endpoint& to, std::span<const uint8_t> bytes,
+                            protocol::InterfaceIndex via) override;
 
-    // As if the datagram had arrived from the address on the units' port.
+    // As if the datagram had arrived from the address on the units' port, by the interface.
     void Deliver(std::span<const uint8_t> bytes, protocol::Ipv4Address from,
-                 uint16_t fromPort = 1202);
+                 uint16_t fromPort = 1202, protocol::InterfaceIndex arrival = 0);
 
     std::vector<Sent> sent;
     bool refuseStart = false;  // as when another program holds the port

@@ -17,7 +17,6 @@
 
 namespace quarventa::testing {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace {
@@ -60,13 +59,6 @@ std::string ValueOf(const std::string& output, const std::string& key) {
         if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
     }
     return {};
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 // Labs left by test processes that were killed before their destructor ran.
@@ -123,22 +115,30 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output) {
     return WEXITSTATUS(status);
 }
 
-Lab::Lab(LabOptions options) : m_name(NextLabName()) {
+Lab::Lab(LabOptions options, std::optional<LinkOptions> linkB) : m_name(NextLabName()) {
     std::signal(SIGPIPE, SIG_IGN);  // a simulator that died must not take the test with it
     m_problem = WhyNamespacesCannotBeBuilt();
-    if (!m_problem.empty()) {
+    if (m_problem.empty()) {
+        m_originalNamespace = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        char pattern[] = "/tmp/quarventa-lab-XXXXXX";
+        if (mkdtemp(pattern)) {
+            m_directory = pattern;
+        } else {
+            m_problem = "cannot make a temporary directory";
+        }
+    } else {
         m_cannotBuild = true;
+    }
+    m_simulator = std::make_unique<LabSimulator>(m_directory + "/sim.log", m_directory + "/sim.out",
+                                                 NamespacePath(false));
+    if (!m_problem.empty() || !BuildNetwork(options.units)) {
         return;
     }
-    m_originalNamespace = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    char pattern[] = "/tmp/quarventa-lab-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        m_problem = "cannot make a temporary directory";
-        return;
+    if (options.startSimulator) {
+        m_problem = m_simulator->Start(options.config);
     }
-    m_directory = pattern;
-    if (BuildNetwork(options.units) && options.startSimulator) {
-        StartSimulator(options.config);
+    if (m_problem.empty() && linkB) {
+        AddLinkB(*linkB);
     }
 }
 
@@ -147,6 +147,7 @@ Lab::~Lab() {
         LeaveControllerNamespace();
     }
     StopSimulator();
+    if (m_linkB) m_linkB->Stop();
     if (m_networkBuilt) {
         RunProgram({"/bin/bash", LabScriptPath(), "down", m_name});
     }
@@ -175,6 +176,7 @@ bool Lab::BuildNetwork(int units) {
         return false;
     }
     m_controllerAddress = ParseAddressText(ValueOf(output, "ctl"));
+    m_interface = ValueOf(output, "ctl_if");
     std::istringstream list(ValueOf(output, "units"));
     std::string address;
     while (std::getline(list, address, ',')) {
@@ -187,55 +189,44 @@ bool Lab::BuildNetwork(int units) {
     return true;
 }
 
-bool Lab::StartSimulator(const std::string& config) {
-    std::vector<std::string> argv = {UnitSimPath(), "--log", LogPath()};
-    if (!config.empty()) {
-        const std::string configPath = m_directory + "/units.conf";
-        std::ofstream(configPath, std::ios::binary) << config;
-        argv.insert(argv.end(), {"--config", configPath});
-    }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    const std::string outputPath = m_directory + "/sim.out";
-
-    const int ns = open(NamespacePath(false).c_str(), O_RDONLY | O_CLOEXEC);
-    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int input[2] = {-1, -1};
-    if (ns < 0 || output < 0 || pipe2(input, O_CLOEXEC) != 0) {
-        m_problem = "cannot prepare the simulator's namespace, pipe or output file";
-        return false;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (setns(ns, CLONE_NEWNET) != 0) _exit(126);
-        dup2(input[0], 0);
-        dup2(output, 1);
-        dup2(output, 2);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(ns);
-    close(output);
-    close(input[0]);
-    m_simulatorInput = input[1];
-    m_simulator = pid;
-    if (pid < 0) {
-        m_problem = "cannot fork the simulator";
-        return false;
-    }
-    const auto ready = WaitForLog([](const LogRecord& r) { return r.direction == "ready"; }, 10s);
-    if (!ready) {
-        const int code = StopSimulator();
-        m_problem =
-            "simulator did not start (exit " + std::to_string(code) + "): " + ReadFile(outputPath);
-        return false;
-    }
-    return true;
-}
-
 std::string Lab::NamespacePath(bool controller) const {
     return "/run/netns/" + m_name + (controller ? "-ctl" : "-units");
+}
+
+bool Lab::AddLinkB(const LinkOptions& options) {
+    if (!IsUp() || m_linkB) {
+        m_problem = m_linkB ? "link b is there already" : m_problem;
+        return false;
+    }
+    std::vector<std::string> argv = {"/bin/bash", LabScriptPath(), "link", m_name,
+                                     std::to_string(options.units)};
+    argv.insert(argv.end(), options.extraAddresses.begin(), options.extraAddresses.end());
+    std::string output;
+    const int code = RunProgram(argv, &output);
+    if (code != 0) {
+        m_problem = "tools/lab.sh link failed (" + std::to_string(code) + "): " + output;
+        return false;
+    }
+    m_linkBControllerAddress = ParseAddressText(ValueOf(output, "b_ctl"));
+    std::istringstream list(ValueOf(output, "b_units"));
+    std::string address;
+    while (std::getline(list, address, ',')) {
+        m_linkBUnitAddresses.push_back(ParseAddressText(address));
+    }
+    m_linkBInterface = ValueOf(output, "b_ctl_if");
+    m_linkB = std::make_unique<LabSimulator>(m_directory + "/sim-b.log", m_directory + "/sim-b.out",
+                                             "/run/netns/" + m_name + "-units-b");
+    m_problem = m_linkB->Start(options.config);
+    return m_problem.empty();
+}
+
+bool Lab::SetLinkBUp(bool up) {
+    return m_linkB &&
+           RunProgram({"/bin/bash", LabScriptPath(), "set", m_name, "b", up ? "up" : "down"}) == 0;
+}
+
+std::string Lab::InterfaceName(bool linkB) const {
+    return linkB ? m_linkBInterface : m_interface;
 }
 
 std::string Lab::ControllerAddressText() const {
@@ -261,72 +252,6 @@ bool Lab::LeaveControllerNamespace() {
     if (m_originalNamespace < 0 || setns(m_originalNamespace, CLONE_NEWNET) != 0) return false;
     m_enteredThread.reset();
     return true;
-}
-
-bool Lab::Command(const std::string& line, std::chrono::milliseconds timeout) {
-    if (m_simulatorInput < 0) return false;
-    const std::string text = line + "\n";
-    if (write(m_simulatorInput, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        return false;
-    }
-    const uint64_t seq = ++m_commands;
-    const auto done = WaitForLog(
-        [seq](const LogRecord& r) { return r.direction == "command" && r.seq == seq; }, timeout);
-    return done && done->ok;
-}
-
-std::vector<std::string> Lab::LogLines() const {
-    std::vector<std::string> lines;
-    std::istringstream text(ReadFile(LogPath()));
-    std::string line;
-    while (std::getline(text, line)) lines.push_back(line);
-    return lines;
-}
-
-std::vector<LogRecord> Lab::LogRecords() const {
-    std::vector<LogRecord> records;
-    for (const std::string& line : LogLines()) {
-        if (auto record = LogRecord::Parse(line)) records.push_back(std::move(*record));
-    }
-    return records;
-}
-
-std::optional<LogRecord> Lab::WaitForLog(const std::function<bool(const LogRecord&)>& match,
-                                         std::chrono::milliseconds timeout, size_t fromLine) const {
-    const auto deadline = Clock::now() + timeout;
-    while (true) {
-        const std::vector<std::string> lines = LogLines();
-        for (size_t i = fromLine; i < lines.size(); ++i) {
-            const auto record = LogRecord::Parse(lines[i]);
-            if (record && match(*record)) return record;
-        }
-        if (Clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(10ms);
-    }
-}
-
-bool Lab::SimulatorRunning() {
-    return m_simulator > 0 && waitpid(m_simulator, nullptr, WNOHANG) == 0;
-}
-
-int Lab::StopSimulator() {
-    if (m_simulatorInput >= 0) {
-        close(m_simulatorInput);
-        m_simulatorInput = -1;
-    }
-    if (m_simulator <= 0) return -1;
-    kill(m_simulator, SIGTERM);
-    int status = 0;
-    pid_t waited = 0;
-    for (int i = 0; i < 200 && (waited = waitpid(m_simulator, &status, WNOHANG)) == 0; ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    if (waited == 0) {
-        kill(m_simulator, SIGKILL);
-        waited = waitpid(m_simulator, &status, 0);
-    }
-    m_simulator = -1;
-    return waited > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace quarventa::testing

@@ -5,14 +5,24 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "LabSimulator.h"
 #include "LogRecord.h"
 
 namespace quarventa::testing {
+
+// Link b: a second network of the controller's, with a simulator of its own.
+struct LinkOptions {
+    int units = 1;  // unit addresses in link b's own subnet: .10, .11, ...
+    // Further unit addresses on link b, ADDR/LEN, in any subnet (link a's, or none here).
+    std::vector<std::string> extraAddresses;
+    std::string config;  // the simulator's config text; empty: one unit per address
+};
 
 struct LabOptions {
     int units = 3;       // unit addresses on the units' side: .10, .11, ...
@@ -21,11 +31,13 @@ struct LabOptions {
 };
 
 // A private lab network (tools/lab.sh) with a unique name, and the unit simulator running in
-// its units' namespace. Everything is removed in the destructor; a stale lab of the same name
-// is removed first. Use QUARVENTA_REQUIRE_LAB(lab) at the start of a test.
+// its units' namespace; on request a second link with a simulator of its own. Everything is
+// removed in the destructor; a stale lab of the same name is removed first. Use
+// QUARVENTA_REQUIRE_LAB(lab) at the start of a test.
 class Lab {
   public:
-    explicit Lab(LabOptions options = {});
+    // linkB: built with the lab when given.
+    explicit Lab(LabOptions options = {}, std::optional<LinkOptions> linkB = std::nullopt);
     ~Lab();
     Lab(const Lab&) = delete;
     Lab& operator=(const Lab&) = delete;
@@ -47,28 +59,43 @@ class Lab {
     bool EnterControllerNamespace();
     bool LeaveControllerNamespace();
 
-    // Sends one line to the simulator and waits until it has run it; true when it succeeded.
+    // Link a's simulator: see LabSimulator.
     bool Command(const std::string& line,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(5));
-
-    std::vector<std::string> LogLines() const;
-    std::vector<LogRecord> LogRecords() const;
-    // The first record at or after line fromLine that matches, waiting up to timeout.
+                 std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        return m_simulator->Command(line, timeout);
+    }
+    std::vector<std::string> LogLines() const { return m_simulator->LogLines(); }
+    std::vector<LogRecord> LogRecords() const { return m_simulator->LogRecords(); }
     std::optional<LogRecord> WaitForLog(const std::function<bool(const LogRecord&)>& match,
                                         std::chrono::milliseconds timeout = std::chrono::seconds(5),
-                                        size_t fromLine = 0) const;
-    std::string LogPath() const { return m_directory + "/sim.log"; }
+                                        size_t fromLine = 0) const {
+        return m_simulator->WaitForLog(match, timeout, fromLine);
+    }
+    std::string LogPath() const { return m_simulator->LogPath(); }
     // The simulator's standard output and error.
-    std::string OutputPath() const { return m_directory + "/sim.out"; }
-    bool SimulatorRunning();
+    std::string OutputPath() const { return m_simulator->OutputPath(); }
+    bool SimulatorRunning() { return m_simulator->Running(); }
     // Stops the simulator (SIGTERM) and returns its exit code, -1 if it had none to give.
-    int StopSimulator();
+    int StopSimulator() { return m_simulator->Stop(); }
+    LabSimulator& Simulator() { return *m_simulator; }
 
     std::string NamespacePath(bool controller) const;
 
+    // Adds link b while the lab runs (a cable plugged in) and starts its simulator; false with
+    // Problem() set when that failed.
+    bool AddLinkB(const LinkOptions& options);
+    bool HasLinkB() const { return m_linkB != nullptr; }
+    // Brings the controller's end of link b up or down.
+    bool SetLinkBUp(bool up);
+    uint32_t LinkBControllerAddress() const { return m_linkBControllerAddress; }
+    // Its own subnet's addresses first, then the extra ones.
+    const std::vector<uint32_t>& LinkBUnitAddresses() const { return m_linkBUnitAddresses; }
+    LabSimulator& LinkB() { return *m_linkB; }
+    // The controller's interface names of link a and link b, as seen in its namespace.
+    std::string InterfaceName(bool linkB) const;
+
   private:
     bool BuildNetwork(int units);
-    bool StartSimulator(const std::string& config);
 
     std::string m_name;
     std::string m_problem;
@@ -77,9 +104,12 @@ class Lab {
     std::string m_directory;
     uint32_t m_controllerAddress = 0;
     std::vector<uint32_t> m_unitAddresses;
-    pid_t m_simulator = -1;
-    int m_simulatorInput = -1;
-    uint64_t m_commands = 0;
+    std::unique_ptr<LabSimulator> m_simulator;
+    std::unique_ptr<LabSimulator> m_linkB;
+    uint32_t m_linkBControllerAddress = 0;
+    std::vector<uint32_t> m_linkBUnitAddresses;
+    std::string m_interface;
+    std::string m_linkBInterface;
     int m_originalNamespace = -1;
     std::optional<std::thread::id> m_enteredThread;
 };
