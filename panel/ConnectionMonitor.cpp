@@ -1,9 +1,9 @@
 #include "ConnectionMonitor.h"
 
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "UnitReplies.h"
 #include "UnitRow.h"
 #include "WholeNumber.h"
 #include "protocol/OutputSettings.h"
@@ -11,27 +11,8 @@
 #include "protocol/ResolveAddress.h"
 #include "protocol/UnitAddress.h"
 #include "protocol/UnitStatus.h"
-#include "protocol/WireText.h"
 
 namespace quarventa::panel {
-
-namespace {
-
-constexpr size_t kCaptionLength = protocol::ChannelNames::kSlotSize - 1;
-
-// "3 7 " for 3, 0, 7, 0 ...: the first ID always, the others only when set.
-std::string FormatConnectIds(const protocol::UnitStatus& status) {
-    std::string text;
-    for (size_t k = 0; k < status.cascadeIds.size(); ++k) {
-        if (k == 0 || status.cascadeIds[k] != 0) {
-            text += std::to_string(status.cascadeIds[k]);
-            text += ' ';
-        }
-    }
-    return text;
-}
-
-}  // namespace
 
 ConnectionMonitor::ConnectionMonitor(PanelView& view, protocol::DatagramSender& sender,
                                      UnitDirectory& directory, uint16_t port,
@@ -231,24 +212,15 @@ void ConnectionMonitor::DecodeSettings(
     std::span<const uint8_t, protocol::OutputSettings::kSize> block) {
     const protocol::OutputSettings settings = protocol::OutputSettings::Decode(block);
     for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
-        const size_t slot = protocol::ChannelSlot(channel);
-        m_view.SetDelayText(channel - 1, FormatWholeNumber(settings.delays[slot].seconds));
-        m_view.SetPowerUpChecked(channel, settings.powerUpOn[slot] == 1);
+        m_view.SetDelayText(
+            channel - 1,
+            FormatWholeNumber(settings.delays[protocol::ChannelSlot(channel)].seconds));
+        m_view.SetPowerUpChecked(channel, settings.IsPowerUpOn(channel));
     }
 }
 
 void ConnectionMonitor::OnNamesReply(protocol::NamesPayload payload) {
-    if (payload[0] == protocol::ChannelNames::kNoNamesMarker) {
-        // Only the start of each slot is rewritten; the rest keeps its bytes.
-        for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
-            char text[protocol::ChannelNames::kSlotSize];
-            const int n = std::snprintf(text, sizeof text, "CH%d", channel);
-            std::memcpy(m_channelNames.Slot(protocol::ChannelSlot(channel)), text,
-                        static_cast<size_t>(n) + 1);
-        }
-    } else {
-        m_channelNames = protocol::ChannelNames::Decode(payload);
-    }
+    ApplyNamesReply(m_channelNames, payload);
     SetChannelCaptions(m_channelNames);
 }
 
@@ -258,10 +230,7 @@ void ConnectionMonitor::RequestNames() {
 
 void ConnectionMonitor::SetChannelCaptions(const protocol::ChannelNames& names) {
     for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
-        // A unit may fill all 16 bytes; show what a terminated name could hold.
-        const std::string_view text = names.SlotText(protocol::ChannelSlot(channel));
-        m_view.SetChannelCaption(channel,
-                                 text.substr(0, protocol::CutLength(text, kCaptionLength)));
+        m_view.SetChannelCaption(channel, ChannelCaption(names, channel));
     }
 }
 

@@ -93,7 +93,7 @@ void PanelCommands::OnSubmitDelays() {
         if (isNumber) {
             g_delayEntries[protocol::ChannelSlot(channel)].seconds = value;
         }
-        if (!isNumber || value < 0 || value > kMaxDelaySeconds) {
+        if (!isNumber || !IsDelayInRange(value)) {
             m_view.ShowDelayRangeMessage();
             return;
         }

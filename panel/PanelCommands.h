@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConnectionMonitor.h"
+#include "DelayRange.h"
 #include "PanelView.h"
 #include "SystemParams.h"
 #include "protocol/ChannelNames.h"
@@ -15,7 +16,7 @@ enum class SpinDirection { Up, Down };
 // operator is told so and nothing is stored or sent.
 class PanelCommands {
   public:
-    static constexpr int kMaxDelaySeconds = 300;
+    static constexpr int kMaxDelaySeconds = panel::kMaxDelaySeconds;
 
     PanelCommands(PanelView& view, ConnectionMonitor& monitor, SystemParams& params);
 

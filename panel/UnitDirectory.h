@@ -41,6 +41,8 @@ class UnitDirectory {
 
     // A slot is in use, listed and ageing, when any of identity bytes 0-2 is set.
     static bool InUse(const protocol::UnitInfo& slot);
+    // A report into a slot as the slot keeps it; the connected mark is left alone.
+    static void StoreReport(protocol::UnitInfo& slot, const protocol::UnitInfo& record);
 
     void Clear();
     // kNoSlot when all slots are in use.
@@ -88,7 +90,6 @@ class UnitDirectory {
     // Slot numbers are ints for kNoSlot's sake; the caller has checked this one.
     protocol::UnitInfo& At(int slot) { return m_slots[static_cast<size_t>(slot)]; }
     const protocol::UnitInfo& At(int slot) const { return m_slots[static_cast<size_t>(slot)]; }
-    void StoreReport(protocol::UnitInfo& slot, const protocol::UnitInfo& record);
     int FindIdentity(const protocol::UnitInfo& record) const;
     // Tells the view whether the slot's row is stale, and since when.
     void ShowFreshness(int slot);

@@ -35,6 +35,8 @@ void DispatchFrame(std::span<const uint8_t> datagram, const Endpoint& sender,
         case FrameCommand::Connect:
             if (fromTarget && header.argument == 1) {
                 handler.OnConnectAck(sender.address);
+            } else if (fromTarget && header.argument == 0) {
+                handler.OnConnectRefused();
             }
             break;
         case FrameCommand::GetStatus:
@@ -51,6 +53,8 @@ void DispatchFrame(std::span<const uint8_t> datagram, const Endpoint& sender,
         case FrameCommand::WritePowerUpOutputs:
             if (fromTarget && header.argument == 1) {
                 handler.OnSubmitAck();
+            } else if (fromTarget && header.argument == 0) {
+                handler.OnSubmitRefused();
             }
             break;
         default:

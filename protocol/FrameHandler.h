@@ -30,6 +30,10 @@ class FrameHandler {
     virtual void OnStatusReply(StatusPayload payload) = 0;
     virtual void OnNamesReply(NamesPayload payload) = 0;
     virtual void OnSubmitAck() = 0;
+    // The target answered with argument 0: it refused. The window does not act on these; a
+    // script waiting for the answer must not wait on.
+    virtual void OnConnectRefused() {}
+    virtual void OnSubmitRefused() {}
 };
 
 }  // namespace quarventa::protocol

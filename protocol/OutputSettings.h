@@ -43,6 +43,9 @@ struct OutputSettings {
     DelayEntries delays{};
     PowerUpFlags powerUpOn{};  // 1 = on at power-up, anything else = not
 
+    // channel is 1..8
+    bool IsPowerUpOn(int channel) const { return powerUpOn[static_cast<size_t>(channel - 1)] == 1; }
+
     static OutputSettings Decode(std::span<const uint8_t, kSize> bytes);
     void Encode(uint8_t* bytes) const;
 

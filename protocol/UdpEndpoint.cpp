@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace quarventa::protocol {
@@ -32,15 +33,18 @@ bool UdpEndpoint::Open(uint16_t port) {
     const sockaddr_in local = ToSocketAddress({Ipv4Address(), port});
     const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (s < 0) {
+        m_openError = errno;
         return false;
     }
     const int on = 1;
     setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     setsockopt(s, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
     if (bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        m_openError = errno;
         ::close(s);
         return false;
     }
+    m_openError = 0;
     m_socket = s;
     return true;
 }

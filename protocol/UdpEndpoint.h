@@ -23,6 +23,9 @@ class UdpEndpoint {
 
     // Binds to port on every local address. Fails while a socket is already held.
     bool Open(uint16_t port);
+    // The errno of the last Open that failed in the system (EADDRINUSE: another program holds
+    // the port), 0 after one that succeeded.
+    int OpenError() const { return m_openError; }
     void Close();
     // Returns the bytes sent, or -1. via: the interface it leaves by, whatever the routing table
     // says (255.255.255.255 leaves by that one interface); kAnyInterface lets the table pick.
@@ -38,6 +41,7 @@ class UdpEndpoint {
 
   private:
     int m_socket = -1;
+    int m_openError = 0;
 };
 
 }  // namespace quarventa::protocol

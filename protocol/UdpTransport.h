@@ -33,6 +33,9 @@ class UdpTransport final : public Transport {
     ssize_t SendOnInterface(const Endpoint& to, std::span<const uint8_t> bytes,
                             InterfaceIndex via) override;
     bool IsStarted() const override { return m_started.load(std::memory_order_acquire); }
+    // Why the last Start could not bind: an errno value, 0 when it bound.
+    int BindError() const { return m_endpoint.OpenError(); }
+
     // How often the receiving thread's poll has failed (other than for a signal), since Start.
     // Relaxed: a figure to read, ordered with nothing.
     uint64_t PollFailures() const { return m_pollFailures.load(std::memory_order_relaxed); }

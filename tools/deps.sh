@@ -4,8 +4,8 @@
 # As root it installs what is missing; otherwise it prints the one apt-get line and fails.
 set -euo pipefail
 
-run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev nlohmann-json3-dev fonts-wqy-microhei
-    iproute2 util-linux)
+run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev
+    fonts-wqy-microhei iproute2 util-linux)
 # dpkg-shlibdeps computes the package's Depends; it needs file(1).
 package_packages=("${run_packages[@]}" dpkg-dev file)
 # The packaging checks: the validators of the desktop entry, the AppStream data and the .deb,

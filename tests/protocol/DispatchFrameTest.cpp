@@ -41,6 +41,8 @@ class RecordingHandler : public FrameHandler {
         calls.push_back("names");
     }
     void OnSubmitAck() override { calls.push_back("submit"); }
+    void OnConnectRefused() override { calls.push_back("connect refused"); }
+    void OnSubmitRefused() override { calls.push_back("submit refused"); }
 };
 
 const char* kTarget = "10.0.0.7";
@@ -82,9 +84,10 @@ TEST(DispatchFrame, RecognitionRules) {
         {'0', 0, 99, kOther, "none"},
         {'0', 0, 101, kTarget, "none"},
         {'A', 1, 0, kTarget, "connect"},
-        {'A', 0, 0, kTarget, "none"},
+        {'A', 0, 0, kTarget, "connect refused"},
         {'A', 2, 0, kTarget, "none"},
         {'A', 1, 0, kOther, "none"},
+        {'A', 0, 0, kOther, "none"},
         {'H', 0, 76, kTarget, "status"},
         {'H', 0, 56, kTarget, "none"},
         {'H', 0, 76, kOther, "none"},
@@ -92,9 +95,11 @@ TEST(DispatchFrame, RecognitionRules) {
         {'L', 0, 127, kTarget, "none"},
         {'L', 0, 128, kOther, "none"},
         {'I', 1, 0, kTarget, "submit"},
-        {'I', 0, 0, kTarget, "none"},
+        {'I', 0, 0, kTarget, "submit refused"},
         {'I', 1, 0, kOther, "none"},
+        {'I', 0, 0, kOther, "none"},
         {'J', 1, 0, kTarget, "submit"},
+        {'J', 0, 0, kTarget, "submit refused"},
         {'J', 3, 0, kTarget, "none"},
         {'E', 1, 0, kTarget, "none"},  // SwitchChannel and WriteChannelNames replies
         {'K', 1, 128, kTarget, "none"},

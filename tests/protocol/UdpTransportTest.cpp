@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -113,9 +114,11 @@ TEST(UdpTransport, SendsOnlyWhileStartedAndASecondReceiverCannotShareThePort) {
 
     Deliveries inbox;
     ASSERT_TRUE(first.Start(port, inbox));
+    EXPECT_EQ(first.BindError(), 0);
     UdpTransport second;
     EXPECT_FALSE(second.Start(port, inbox));
     EXPECT_FALSE(second.IsStarted());
+    EXPECT_EQ(second.BindError(), EADDRINUSE);  // what the command-line tool tells apart
     EXPECT_EQ(second.Send(to("127.0.0.1"), byte), 0);
 
     EXPECT_EQ(first.Send(to("127.0.0.1"), byte), 1);  // to itself

@@ -34,6 +34,10 @@ TEST_F(Commands, ChangeTheUnitTheyName) {
         {"silence all", [](Commands& t) { return t.Unit(0).silenced && t.Unit(1).silenced; }},
         {"refuse 10.1.10.11",
          [](Commands& t) { return t.Unit(1).refusesConnects && !t.Unit(0).refusesConnects; }},
+        {"refuse-submits 2",
+         [](Commands& t) { return t.Unit(1).refusesSubmits && !t.Unit(0).refusesSubmits; }},
+        {"drop all 2",
+         [](Commands& t) { return t.Unit(0).dropsLeft == 2 && t.Unit(1).dropsLeft == 2; }},
         {"channel 2 8 on", [](Commands& t) { return t.Unit(1).status.IsChannelOn(8); }},
         {"channel 1 1 off", [](Commands& t) { return !t.Unit(0).status.IsChannelOn(1); }},
         {"channels 2 10100000", [](Commands& t) { return t.Unit(1).status.channelBits == 0xA0; }},
@@ -104,6 +108,10 @@ TEST_F(Commands, MistakesAreRefusedAndChangeNothing) {
         "send 1:99999 10.1.10.1 00",
         "send 1 10.1.10.1:0 00",
         "list more",
+        "drop 1",
+        "drop 1 -1",
+        "drop 1 two",
+        "refuse-submits",
     };
     const UnitSimulator before = m_simulator;
     for (const char* line : lines) {

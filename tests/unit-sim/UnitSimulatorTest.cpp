@@ -272,6 +272,31 @@ TEST_F(SimulatorTest, RefusingUnitAnswersConnectWithZero) {
     EXPECT_EQ(FrameHeader::Decode(replies[0].frame.view().first<13>()).argument, 0);
 }
 
+TEST_F(SimulatorTest, RefusingSubmitsAnswersWithZeroAndStoresNothing) {
+    A().refusesSubmits = true;
+    const protocol::OutputSettings before = A().settings;
+    protocol::DelayEntries delays{};
+    delays[0].seconds = 7;
+    const protocol::PowerUpFlags flags{0, 1, 1, 1, 1, 1, 1, 1};
+    for (const Frame& request :
+         {protocol::BuildWriteDelays(delays), protocol::BuildWritePowerUpOutputs(flags)}) {
+        const auto replies = Send(kUnitA, request);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(FrameHeader::Decode(replies[0].frame.view().first<13>()).argument, 0);
+    }
+    EXPECT_EQ(A().settings, before);
+}
+
+TEST_F(SimulatorTest, DroppedDatagramsAreNeitherAppliedNorAnswered) {
+    A().dropsLeft = 2;
+    EXPECT_TRUE(Send(kUnitA, protocol::BuildSwitchChannel(8, true)).empty());
+    EXPECT_EQ(Send(kBroadcast, ToBytes(protocol::kDiscoveryRequest)).size(), 1u)
+        << "only the other unit answers";
+    EXPECT_FALSE(A().status.IsChannelOn(8));
+    EXPECT_EQ(Send(kUnitA, protocol::BuildConnect()).size(), 1u) << "the third gets through";
+    EXPECT_EQ(A().dropsLeft, 0);
+}
+
 TEST(DefaultUnits, AreDistinctAndPlausible) {
     std::set<std::string> names;
     std::set<std::array<uint8_t, 6>> macs;

@@ -19,6 +19,11 @@ answers on, or 'all' where shown):
   resume UNIT|all
   refuse UNIT|all               connects are answered with argument 0
   accept UNIT|all
+  refuse-submits UNIT|all       written delays and power-up outputs are answered with
+                                argument 0 and not stored
+  accept-submits UNIT|all
+  drop UNIT|all N               the next N datagrams that reach the unit (broadcasts too) are
+                                lost on the way: neither applied nor answered (0 ends it)
   channel UNIT N on|off         switch channel N (1..8) as if at the unit
   channels UNIT BITS            all eight, e.g. 10100000 (channel 1 first)
   chname UNIT N TEXT            name channel N (TEXT may be empty; up to 16 bytes)
@@ -174,6 +179,19 @@ Handler SetFlag(bool SimUnit::*flag, bool value) {
     };
 }
 
+constexpr int kMostDrops = 1000000;
+
+CommandResult Drop(const Words& w, UnitSimulator& sim, Endpoint) {
+    int count = -1;
+    if (w.words.size() == 3) {
+        const std::string_view text = w.words[2];
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+        if (error != std::errc() || end != text.data() + text.size()) count = -1;
+    }
+    if (count < 0 || count > kMostDrops) return Fail("drop: expected UNIT|all N(0..1000000)");
+    return ForUnits(w.words[1], sim, true, [&](SimUnit& u) { u.dropsLeft = count; });
+}
+
 CommandResult Channel(const Words& w, UnitSimulator& sim, Endpoint) {
     const auto channel = w.words.size() == 4 ? ParseChannel(w.words[2]) : std::nullopt;
     if (!channel || (w.words[3] != "on" && w.words[3] != "off")) {
@@ -229,6 +247,9 @@ const std::map<std::string, Handler, std::less<>>& Handlers() {
         {"resume", SetFlag(&SimUnit::silenced, false)},
         {"refuse", SetFlag(&SimUnit::refusesConnects, true)},
         {"accept", SetFlag(&SimUnit::refusesConnects, false)},
+        {"refuse-submits", SetFlag(&SimUnit::refusesSubmits, true)},
+        {"accept-submits", SetFlag(&SimUnit::refusesSubmits, false)},
+        {"drop", Drop},
         {"channel", Channel},
         {"channels", Channels},
         {"chname", ChannelName},
@@ -265,7 +286,9 @@ std::string DescribeUnits(const UnitSimulator& simulator) {
                 FormatAddress(u.info.ipAddress) + " name '" +
                 std::string(protocol::FieldText(u.info.name.data(), u.info.name.size())) +
                 "' channels " + bits + (u.silenced ? " silenced" : "") +
-                (u.refusesConnects ? " refusing" : "") + "\n";
+                (u.refusesConnects ? " refusing" : "") +
+                (u.refusesSubmits ? " refusing-submits" : "") +
+                (u.dropsLeft > 0 ? " dropping " + std::to_string(u.dropsLeft) : "") + "\n";
     }
     return text;
 }

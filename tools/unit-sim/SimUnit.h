@@ -24,6 +24,10 @@ struct SimUnit {
     protocol::ChannelNames names;
     bool silenced = false;
     bool refusesConnects = false;
+    // WriteDelays and WritePowerUpOutputs are answered with argument 0 and not stored.
+    bool refusesSubmits = false;
+    // The next datagrams that reach the unit are lost on the way: neither applied nor answered.
+    int dropsLeft = 0;
 
     bool operator==(const SimUnit&) const = default;
 };

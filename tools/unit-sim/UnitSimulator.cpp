@@ -128,11 +128,14 @@ bool RespondToFrame(SimUnit& unit, std::span<const uint8_t> bytes, bool broadcas
             reply = BuildStatus(unit);
             return true;
         case FrameCommand::WriteDelays:
-            reply = BuildFrame(FrameCommand::WriteDelays, StoreDelays(unit, payload) ? 1 : 0);
+            reply = BuildFrame(FrameCommand::WriteDelays,
+                               !unit.refusesSubmits && StoreDelays(unit, payload) ? 1 : 0);
             return true;
         case FrameCommand::WritePowerUpOutputs:
-            std::copy_n(payload, protocol::kChannelCount, unit.settings.powerUpOn.begin());
-            reply = BuildFrame(FrameCommand::WritePowerUpOutputs, 1);
+            if (!unit.refusesSubmits) {
+                std::copy_n(payload, protocol::kChannelCount, unit.settings.powerUpOn.begin());
+            }
+            reply = BuildFrame(FrameCommand::WritePowerUpOutputs, unit.refusesSubmits ? 0 : 1);
             return true;
         case FrameCommand::WriteChannelNames:
             std::copy_n(payload, ChannelNames::kSize, unit.names.bytes.begin());
@@ -154,6 +157,10 @@ bool IsDiscovery(std::span<const uint8_t> bytes) {
 
 bool Respond(SimUnit& unit, std::span<const uint8_t> bytes, bool broadcast, Frame& reply) {
     if (unit.silenced) {
+        return false;
+    }
+    if (unit.dropsLeft > 0) {
+        --unit.dropsLeft;
         return false;
     }
     if (IsDiscovery(bytes)) {

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <chrono>
 #include <csignal>
@@ -56,17 +57,34 @@ struct Options {
     std::exit(code);
 }
 
+// The word a bad command line went wrong at: the first one not taken, else the option whose
+// value is missing or repeated.
+std::string OffendingWord(const CLI::App& app, const CLI::ParseError& error, int argc,
+                          char** argv) {
+    const std::vector<std::string> rest = app.remaining();
+    if (!rest.empty()) {
+        return rest.front();
+    }
+    const std::string what = error.what();
+    if (what.starts_with("--") && what.find(':') != std::string::npos) {
+        return what.substr(0, what.find(':'));
+    }
+    return argc > 1 ? argv[argc - 1] : what;
+}
+
 Options ParseOptions(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if ((arg == "--config" || arg == "--log") && i + 1 < argc) {
-            (arg == "--config" ? options.configPath : options.logPath) = argv[++i];
-        } else {
-            ExitWith(kExitConfigError, "bad argument '" + CutForMessage(arg) + "' (see --help)");
-        }
+    CLI::App app{"", "quarventa-unit-sim"};
+    app.add_option("--config", options.configPath);
+    app.add_option("--log", options.logPath);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        options.help = true;
+    } catch (const CLI::ParseError& error) {
+        ExitWith(kExitConfigError, "bad argument '" +
+                                       CutForMessage(OffendingWord(app, error, argc, argv)) +
+                                       "' (see --help)");
     }
     return options;
 }

@@ -1,0 +1,191 @@
+#include "CommandLine.h"
+
+#include <CLI/CLI.hpp>
+#include <cstring>
+#include <sstream>
+
+namespace quarventa::cli {
+
+namespace {
+
+const char* const kDescription =
+    "quarventa-cli: the QUARVENTA controller for scripts and terminals. It speaks to sequential "
+    "power units on UDP port 1202, as the window does; only one of the two can run at a time.";
+
+const char* const kFooter = R"(UNIT is an address (10.1.2.10), a MAC (02-51-56-01-02-0A or
+02:51:56:01:02:0a) or a unit's name; a MAC or a name is looked up by a discovery first.
+CHANNEL is 1 to 8 or a channel's name on the unit.
+
+Each request that has a reply is sent again while none comes (--retries more times,
+--timeout seconds apart). A command that changes a unit reads it back and shows what the
+unit now reports.
+
+Exit status:
+  0  done
+  1  a unit did not answer (or no unit answered the discovery)
+  2  usage error: one line says what and why; nothing is sent
+  3  a unit refused (an acknowledgement with argument 0), or does not show the change
+  4  UDP port 1202 is held by another program (the window is probably open)
+  130  sequence stopped by Ctrl+C before its last step
+With several units, each is tried and the first failure's status is the exit status.
+
+--json: one JSON document on stdout (one object per line for watch). Fields:
+  discover, set-address: {"command", "units": [{"mac", "address", "mask", "gateway",
+      "idCode", "name", "version"}]}
+  status, switch, delays, power-up: {"command", "units": [{"address", "unitId",
+      "cascadeIds": [..], "channels": [{"channel", "name", "on", "delay", "powerUp"}]}]}
+  names: {"command", "units": [{"address", "names": [eight texts]}]}
+  sequence: {"command", "direction", "completed", "steps": [{"address", "channel", "on",
+      "skipped", "waited"}], "stoppedAfter": {"address", "channel"} or null}
+  watch: per change {"address", "unitId", "cascadeIds", "channels", "elapsed"}, and
+      {"address", "answering": false, "elapsed"} when the unit falls silent
+  A unit that failed is {"address", "error"} in "units". On failure the document also holds
+  "error": {"exit", "message"}; stderr then has the message as text and, on the next line,
+  {"error": {"exit", "message"}}.
+Names whose bytes are not UTF-8 are read as Latin-1, as the window shows them.)";
+
+constexpr double kLongestWait = 60;
+
+void AddUnitsWords(CLI::App* command, Invocation& invocation, const char* what) {
+    command->add_option("words", invocation.words, what)->type_name("");
+}
+
+Failure UsageOf(const std::string& what) {
+    return Failure{ExitStatus::Usage, what + " (see --help)"};
+}
+
+// The first word that is neither an option nor the value of one: the command as typed.
+std::string CommandWord(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--retries" || word == "--timeout") {
+            ++i;
+        } else if (!word.starts_with("-")) {
+            return std::string(word);
+        }
+    }
+    return {};
+}
+
+bool WantsJson(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0) return true;
+        if (std::strcmp(argv[i], "--") == 0) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+    CommandLine result;
+    result.json = WantsJson(argc, argv);
+    Invocation invocation;
+    double waitSeconds = 0.3;
+    int retries = invocation.policy.tries - 1;
+    double step = 0;
+
+    CLI::App app{kDescription, "quarventa-cli"};
+    app.footer(kFooter);
+    app.fallthrough();
+    app.require_subcommand(1);
+    app.get_formatter()->column_width(30);
+    app.add_flag("--json", invocation.json, "One JSON document on stdout (fields below)");
+    app.add_option("--retries", retries, "How many times a request goes out again (default 2)")
+        ->check(CLI::Range(0, 20))
+        ->type_name("N");
+    app.add_option("--timeout", waitSeconds,
+                   "Seconds to wait for each reply before sending again (default 0.3); "
+                   "after discover: how long it listens")
+        ->check(CLI::Range(0.01, kLongestWait))
+        ->type_name("S");
+
+    CLI::App* discover =
+        app.add_subcommand("discover", "List every unit that answers the discovery broadcast");
+    discover->add_option("--timeout", invocation.listenSeconds, "Seconds to listen (default 1.5)")
+        ->check(CLI::Range(0.01, kLongestWait))
+        ->type_name("S");
+
+    CLI::App* status =
+        app.add_subcommand("status",
+                           "status UNIT...|--all: channels with names and on/off, delays, power-up "
+                           "outputs, unit ID and cascade IDs");
+    AddUnitsWords(status, invocation, "UNIT...");
+    status->add_flag("--all", invocation.all, "Every unit a discovery finds");
+
+    CLI::App* switchCommand = app.add_subcommand(
+        "switch", "switch UNIT...|--all CHANNEL on|off: switch one channel and read it back");
+    AddUnitsWords(switchCommand, invocation, "UNIT... CHANNEL on|off");
+    switchCommand->add_flag("--all", invocation.all, "Every unit a discovery finds");
+
+    CLI::App* delays =
+        app.add_subcommand("delays",
+                           "delays UNIT CH=SECONDS...|S1 ... S8: write the delays, 0 to 300 s (the "
+                           "ones not given kept as the unit reports them)");
+    AddUnitsWords(delays, invocation, "UNIT CH=SECONDS... or UNIT S1 ... S8");
+
+    CLI::App* powerUp = app.add_subcommand(
+        "power-up", "power-up UNIT CHANNEL...|none: write which outputs come on at once");
+    AddUnitsWords(powerUp, invocation, "UNIT CHANNEL... or UNIT none");
+
+    CLI::App* names =
+        app.add_subcommand("names", "names UNIT CH=NAME...: rename channels (15 bytes at most)");
+    AddUnitsWords(names, invocation, "UNIT CH=NAME...");
+
+    CLI::App* setAddress =
+        app.add_subcommand("set-address",
+                           "set-address UNIT [--name] [--ip] [--mask] [--gateway]: change a unit's "
+                           "name and network settings (broadcast, as the window's device dialog)");
+    AddUnitsWords(setAddress, invocation, "UNIT");
+    setAddress->add_option("--name", invocation.name, "The unit's name (31 bytes at most)");
+    setAddress->add_option("--ip", invocation.ip, "Its IPv4 address")->type_name("A.B.C.D");
+    setAddress->add_option("--mask", invocation.mask, "Its subnet mask")->type_name("A.B.C.D");
+    setAddress->add_option("--gateway", invocation.gateway, "Its gateway")->type_name("A.B.C.D");
+
+    CLI::App* sequence =
+        app.add_subcommand("sequence",
+                           "sequence UNIT...|--all on|off: outputs 1 to 8 on (or 8 to 1 off) one "
+                           "after another, each after its delay, unit by unit in the order given; "
+                           "Ctrl+C stops between steps");
+    AddUnitsWords(sequence, invocation, "UNIT... on|off");
+    sequence->add_flag("--all", invocation.all, "Every unit a discovery finds");
+    CLI::Option* stepOption =
+        sequence->add_option("--step", step, "Seconds between steps instead of the delays")
+            ->check(CLI::Range(0.0, 300.0))
+            ->type_name("S");
+
+    CLI::App* watch = app.add_subcommand(
+        "watch", "watch UNIT: poll every 300 ms and print a line per change until Ctrl+C");
+    AddUnitsWords(watch, invocation, "UNIT");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        // The help of the command named, or of the program.
+        const auto given = app.get_subcommands();
+        result.help = given.empty() ? app.help() : given.front()->help();
+        return result;
+    } catch (const CLI::CallForAllHelp&) {
+        result.help = app.help("", CLI::AppFormatMode::All);
+        return result;
+    } catch (const CLI::ParseError& error) {
+        std::string what = error.what();
+        const std::string word = CommandWord(argc, argv);
+        if (app.get_subcommands().empty() && !word.empty()) {
+            what = "unknown command '" + word + "'";
+        }
+        result.failure = UsageOf(what);
+        return result;
+    }
+    invocation.command = app.get_subcommands().front()->get_name();
+    invocation.policy.tries = retries + 1;
+    invocation.policy.wait = std::chrono::milliseconds(static_cast<int>(waitSeconds * 1000 + 0.5));
+    if (stepOption->count() > 0) {
+        invocation.stepSeconds = step;
+    }
+    result.json = invocation.json;
+    result.invocation = std::move(invocation);
+    return result;
+}
+
+}  // namespace quarventa::cli

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace quarventa::cli {
+
+// What a script reads from the exit status; documented in --help, the manual and the README.
+enum class ExitStatus : int {
+    Done = 0,
+    NoAnswer = 1,
+    Usage = 2,
+    Refused = 3,
+    PortHeld = 4,
+    Interrupted = 130,  // a sequence stopped by Ctrl+C before its last step
+};
+
+struct Failure {
+    ExitStatus status = ExitStatus::Done;
+    std::string message;
+};
+
+inline int ExitCode(ExitStatus status) {
+    return static_cast<int>(status);
+}
+
+}  // namespace quarventa::cli

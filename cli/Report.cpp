@@ -1,0 +1,150 @@
+#include "Report.h"
+
+#include <cstdio>
+
+#include "panel/NameText.h"
+#include "panel/UnitReplies.h"
+#include "panel/UnitRow.h"
+
+namespace quarventa::cli {
+
+namespace {
+
+std::string Dotted(uint32_t address) {
+    return protocol::Ipv4Address(address).ToDotted();
+}
+
+std::string Padded(std::string_view text, size_t width) {
+    std::string padded(text);
+    if (padded.size() < width) {
+        padded.append(width - padded.size(), ' ');
+    }
+    return padded;
+}
+
+std::string OnChannels(const protocol::UnitStatus& status) {
+    std::string text;
+    for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
+        if (status.IsChannelOn(channel)) {
+            text += (text.empty() ? "" : " ") + std::to_string(channel);
+        }
+    }
+    return text.empty() ? "none" : text;
+}
+
+std::string Caption(const protocol::ChannelNames& names, int channel) {
+    return panel::NameText(panel::ChannelCaption(names, channel));
+}
+
+std::string CascadeIdsText(const protocol::UnitStatus& status) {
+    std::string text = panel::FormatConnectIds(status);
+    text.pop_back();  // the window's text ends with a blank
+    return text;
+}
+
+}  // namespace
+
+Json UnitJson(const protocol::UnitInfo& report) {
+    const panel::UnitRow row(report);
+    const auto& texts = row.Texts();
+    Json unit;
+    unit["mac"] = std::string(texts[panel::kMacColumn]);
+    unit["address"] = std::string(texts[panel::kIpColumn]);
+    unit["mask"] = Dotted(report.subnetMask);
+    unit["gateway"] = Dotted(report.gateway);
+    unit["idCode"] = report.idCode;
+    unit["name"] = panel::NameText(texts[panel::kNameColumn]);
+    unit["version"] = panel::NameText(texts[panel::kVersionColumn]);
+    return unit;
+}
+
+std::string UnitTableHeader() {
+    return Padded("MAC", 19) + Padded("IP address", 17) + Padded("Mask", 17) +
+           Padded("Gateway", 17) + Padded("ID code", 9) + Padded("Name", 33) + "Version";
+}
+
+std::string UnitTableRow(const protocol::UnitInfo& report) {
+    const panel::UnitRow row(report);
+    const auto& texts = row.Texts();
+    return Padded(texts[panel::kMacColumn], 19) + Padded(texts[panel::kIpColumn], 17) +
+           Padded(Dotted(report.subnetMask), 17) + Padded(Dotted(report.gateway), 17) +
+           Padded(texts[panel::kIdCodeColumn], 9) +
+           Padded(panel::NameText(texts[panel::kNameColumn]), 33) +
+           panel::NameText(texts[panel::kVersionColumn]);
+}
+
+Json StatusJson(protocol::Ipv4Address address, const protocol::ChannelNames& names,
+                const StatusReply& reply) {
+    Json unit;
+    unit["address"] = address.ToDotted();
+    unit["unitId"] = reply.status.unitId;
+    unit["cascadeIds"] = panel::ShownCascadeIds(reply.status);
+    Json channels = Json::array();
+    for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
+        Json entry;
+        entry["channel"] = channel;
+        entry["name"] = Caption(names, channel);
+        entry["on"] = reply.status.IsChannelOn(channel);
+        entry["delay"] = reply.settings.delays[static_cast<size_t>(channel - 1)].seconds;
+        entry["powerUp"] = reply.settings.IsPowerUpOn(channel);
+        channels.push_back(std::move(entry));
+    }
+    unit["channels"] = std::move(channels);
+    return unit;
+}
+
+std::string StatusText(protocol::Ipv4Address address, const protocol::ChannelNames& names,
+                       const StatusReply& reply) {
+    std::string text = address.ToDotted() + ": unit ID " + std::to_string(reply.status.unitId) +
+                       ", cascade IDs " + CascadeIdsText(reply.status) + "\n";
+    for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
+        char line[96];
+        std::snprintf(line, sizeof line, "  %d  %s  %-3s  delay %3d s%s\n", channel,
+                      Padded(Caption(names, channel), 15).c_str(),
+                      reply.status.IsChannelOn(channel) ? "on" : "off",
+                      reply.settings.delays[static_cast<size_t>(channel - 1)].seconds,
+                      reply.settings.IsPowerUpOn(channel) ? "  on at power-up" : "");
+        text += line;
+    }
+    return text;
+}
+
+std::string StatusLine(protocol::Ipv4Address address, const StatusReply& reply) {
+    std::string delays;
+    std::string powerUp;
+    for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
+        delays += (channel == 1 ? "" : " ") +
+                  std::to_string(reply.settings.delays[static_cast<size_t>(channel - 1)].seconds);
+        if (reply.settings.IsPowerUpOn(channel)) {
+            powerUp += (powerUp.empty() ? "" : " ") + std::to_string(channel);
+        }
+    }
+    return address.ToDotted() + "  on: " + OnChannels(reply.status) + "  unit ID " +
+           std::to_string(reply.status.unitId) + "  cascade IDs " + CascadeIdsText(reply.status) +
+           "  delays " + delays + "  power-up " + (powerUp.empty() ? "none" : powerUp);
+}
+
+Json NamesJson(protocol::Ipv4Address address, const protocol::ChannelNames& names) {
+    Json unit;
+    unit["address"] = address.ToDotted();
+    Json texts = Json::array();
+    for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
+        texts.push_back(Caption(names, channel));
+    }
+    unit["names"] = std::move(texts);
+    return unit;
+}
+
+std::string NamesText(protocol::Ipv4Address address, const protocol::ChannelNames& names) {
+    std::string text = address.ToDotted() + ": channel names\n";
+    for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
+        text += "  " + std::to_string(channel) + "  " + Caption(names, channel) + "\n";
+    }
+    return text;
+}
+
+std::string Dump(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace quarventa::cli

@@ -1,0 +1,65 @@
+#include "RunCli.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "CommandLine.h"
+#include "Commands.h"
+#include "Interruption.h"
+#include "Output.h"
+#include "Plan.h"
+#include "Session.h"
+#include "protocol/LocalInterfaces.h"
+#include "protocol/UdpTransport.h"
+
+namespace quarventa::cli {
+
+namespace {
+
+// Before any command document exists: stderr as always, and with --json a document on stdout
+// that holds only the error.
+int Fail(Output& output, const Failure& failure) {
+    output.Error(failure);
+    Json document;
+    document["error"] = Output::ErrorJson(failure);
+    output.Emit(document);
+    return ExitCode(failure.status);
+}
+
+}  // namespace
+
+int RunCli(int argc, const char* const* argv) {
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe on stdout must not end a switch half-way
+    const CommandLine line = ParseCommandLine(argc, argv);
+    Output output(line.json, stdout, stderr);
+    if (!line.help.empty()) {
+        std::fputs(line.help.c_str(), stdout);
+        return ExitCode(ExitStatus::Done);
+    }
+    if (line.failure) {
+        return Fail(output, *line.failure);
+    }
+    const protocol::LocalInterfaces interfaces = protocol::SystemInterfaces().Read();
+    const auto plan = MakePlan(*line.invocation, interfaces);
+    if (const auto* failure = std::get_if<Failure>(&plan)) {
+        return Fail(output, *failure);
+    }
+
+    Interruption interruption;
+    protocol::UdpTransport transport;
+    Session session(transport, interfaces, interruption, line.invocation->policy);
+    if (!session.Start()) {
+        const int error = transport.BindError();
+        return Fail(output, Failure{ExitStatus::PortHeld,
+                                    error == EADDRINUSE
+                                        ? "UDP port 1202 is held by another program (the window is "
+                                          "probably open); only one controller can run at a time"
+                                        : std::string("cannot open UDP port 1202: ") +
+                                              std::strerror(error)});
+    }
+    return ExitCode(Commands(std::get<Plan>(plan), session, output, interruption).Run());
+}
+
+}  // namespace quarventa::cli

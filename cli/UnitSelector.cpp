@@ -1,0 +1,108 @@
+#include "UnitSelector.h"
+
+#include "panel/NameText.h"
+#include "panel/UnitRow.h"
+#include "protocol/UnitAddress.h"
+
+namespace quarventa::cli {
+
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool LooksLikeAddress(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<MacAddress> ParseMac(std::string_view text) {
+    // Six pairs of hex digits, each pair after the first behind a '-' or a ':'.
+    if (text.size() != 17) {
+        return std::nullopt;
+    }
+    MacAddress mac{};
+    for (size_t i = 0; i < mac.size(); ++i) {
+        const size_t at = i * 3;
+        if (i > 0 && text[at - 1] != '-' && text[at - 1] != ':') {
+            return std::nullopt;
+        }
+        const int high = HexDigit(text[at]);
+        const int low = HexDigit(text[at + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        mac[i] = static_cast<uint8_t>(high * 16 + low);
+    }
+    return mac;
+}
+
+std::variant<UnitSelector, Failure> ParseUnitSelector(std::string_view text,
+                                                      const protocol::LocalInterfaces& interfaces) {
+    UnitSelector selector{std::string(text), std::string(text)};
+    if (text.empty()) {
+        return Failure{ExitStatus::Usage, "a UNIT is an address, a MAC or a name, not empty"};
+    }
+    if (LooksLikeAddress(text)) {
+        const auto address = protocol::Ipv4Address::FromDotted(text);
+        if (!address) {
+            return Failure{ExitStatus::Usage,
+                           "'" + std::string(text) + "' is not an IPv4 address (a.b.c.d)"};
+        }
+        if (!protocol::IsSingleUnitAddress(*address, interfaces)) {
+            return Failure{ExitStatus::Usage,
+                           std::string(text) +
+                               " is not the address of one unit (a broadcast, multicast or "
+                               "0.0.0.0 would reach every unit or none)"};
+        }
+        selector.key = *address;
+    } else if (const auto mac = ParseMac(text)) {
+        selector.key = *mac;
+    }
+    return selector;
+}
+
+bool Matches(const UnitSelector& selector, const protocol::UnitInfo& report) {
+    if (const auto* address = std::get_if<protocol::Ipv4Address>(&selector.key)) {
+        return report.ipAddress == address->Value();
+    }
+    if (const auto* mac = std::get_if<MacAddress>(&selector.key)) {
+        return report.mac == *mac;
+    }
+    return panel::NameText(panel::SlotText(report.name)) == std::get<std::string>(selector.key);
+}
+
+std::variant<protocol::UnitInfo, Failure> Resolve(const UnitSelector& selector,
+                                                  const std::vector<protocol::UnitInfo>& reports) {
+    std::vector<protocol::UnitInfo> matches;
+    for (const protocol::UnitInfo& report : reports) {
+        if (Matches(selector, report)) {
+            matches.push_back(report);
+        }
+    }
+    if (matches.empty()) {
+        const char* what =
+            std::holds_alternative<MacAddress>(selector.key) ? "with the MAC " : "named ";
+        return Failure{ExitStatus::NoAnswer, "no unit " + std::string(what) + "'" + selector.text +
+                                                 "' answered the discovery"};
+    }
+    if (matches.size() > 1) {
+        std::string list;
+        for (const protocol::UnitInfo& match : matches) {
+            const panel::UnitRow row(match);
+            list += (list.empty() ? "" : ", ") + std::string(row.Texts()[panel::kIpColumn]) + " (" +
+                    std::string(row.Texts()[panel::kMacColumn]) + ")";
+        }
+        return Failure{ExitStatus::Usage, std::to_string(matches.size()) + " units are named '" +
+                                              selector.text + "': " + list +
+                                              "; give an address or a MAC"};
+    }
+    return matches.front();
+}
+
+}  // namespace quarventa::cli
