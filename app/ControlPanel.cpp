@@ -23,6 +23,7 @@
 #include "dialogs/ManualDialog.h"
 #include "dialogs/MessageDialog.h"
 #include "panel/SettingsLocation.h"
+#include "protocol/OutputSettings.h"
 #include "protocol/UdpTransport.h"
 
 namespace quarventa::app {
@@ -31,9 +32,9 @@ namespace {
 
 const QColor kConnectFace(179, 200, 200);
 
-const char* const kPortTakenText =
+const QString kPortTakenText = QStringLiteral(
     "UDP port 1202 is taken by another program: no unit can be listed or reached from this "
-    "window. Close the other program and start QUARVENTA again.";
+    "window. Close the other program and start QUARVENTA again.");
 
 QString WireLogText(const std::string& problem) {
     QString text = QString::fromStdString(problem);
@@ -54,7 +55,7 @@ bool IsConsumedKey(const QEvent* event) {
 std::string SettingsDirectory(const QString& given) {
     if (!given.isEmpty()) {
         QString dir = given;
-        if (!dir.endsWith('/')) dir += '/';
+        if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
         return dir.toStdString();
     }
     return panel::SettingsDirectory();
@@ -82,7 +83,7 @@ ControlPanel::ControlPanel(const QString& programDir,
     OpenWireLog(wireLogPath);
     m_core = std::make_unique<panel::PanelCore>(*m_view, *m_tap);
 
-    setWindowTitle("QUARVENTA V1.1");
+    setWindowTitle(QStringLiteral("QUARVENTA V1.1"));
     m_widgets.activityLamp->StartFlashTimer();
     m_core->Initialise(SettingsDirectory(programDir));
     m_widgets.connectButton->SetFaceColor(kConnectFace);
@@ -100,7 +101,7 @@ ControlPanel::ControlPanel(const QString& programDir,
     m_core->Inbox().SetScheduler(this);
     m_core->Inbox().SetObserver(m_tap.get());
     m_portBound = m_transport->Start(panel::PanelCore::kPort, m_core->Inbox());
-    if (!m_portBound) m_startNotices.prepend(QString::fromLatin1(kPortTakenText));
+    if (!m_portBound) m_startNotices.prepend(kPortTakenText);
 
     ConnectControls();
     qApp->installEventFilter(this);
@@ -144,11 +145,11 @@ void ControlPanel::PlaceClientArea() {
 }
 
 void ControlPanel::BuildMenu() {
-    QMenu* file = m_menuBar->addMenu("&File");
+    QMenu* file = m_menuBar->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("Traffic"), this, &ControlPanel::OnTraffic);
-    file->addAction("User's manual", this, &ControlPanel::OnUsersManual);
+    file->addAction(QStringLiteral("User's manual"), this, &ControlPanel::OnUsersManual);
     file->addSeparator();
-    file->addAction("About...", this, &ControlPanel::OnAbout);
+    file->addAction(QStringLiteral("About..."), this, &ControlPanel::OnAbout);
     // F10 opens the menu, as Alt+F does.
     auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
     connect(f10, &QShortcut::activated, this,
@@ -159,14 +160,16 @@ void ControlPanel::ConnectControls() {
     panel::PanelCore* core = m_core.get();
     connect(m_widgets.connectButton, &QAbstractButton::clicked, this,
             [core] { core->OnConnect(); });
-    for (int i = 0; i < 8; ++i) {
-        connect(m_widgets.channelButtons[i], &QAbstractButton::clicked, this,
-                [core, i] { core->OnChannelButton(i + 1); });
-        connect(m_widgets.delaySpins[i], &controls::UpDownControl::stepRequested, this,
-                [core, i](controls::UpDownControl::Direction direction) {
-                    core->OnDelaySpin(i, direction == controls::UpDownControl::Direction::Up
-                                             ? panel::SpinDirection::Up
-                                             : panel::SpinDirection::Down);
+    for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
+        const size_t slot = protocol::ChannelSlot(channel);
+        connect(m_widgets.channelButtons[slot], &QAbstractButton::clicked, this,
+                [core, channel] { core->OnChannelButton(channel); });
+        connect(m_widgets.delaySpins[slot], &controls::UpDownControl::stepRequested, this,
+                [core, channel](controls::UpDownControl::Direction direction) {
+                    core->OnDelaySpin(channel - 1,
+                                      direction == controls::UpDownControl::Direction::Up
+                                          ? panel::SpinDirection::Up
+                                          : panel::SpinDirection::Down);
                 });
     }
     connect(m_widgets.submitDelaysButton, &QAbstractButton::clicked, this,

@@ -24,8 +24,8 @@ void SaveIfStillOpen() {
 }  // namespace
 
 ControllerApp::ControllerApp(int& argc, char** argv) : QApplication(argc, argv) {
-    setApplicationName("QUARVENTA");
-    setApplicationVersion("1.1");
+    setApplicationName(QStringLiteral("QUARVENTA"));
+    setApplicationVersion(QStringLiteral("1.1"));
     // Lets the desktop match the window to its menu entry and icon.
     setDesktopFileName(QStringLiteral(QUARVENTA_APP_ID));
     setQuitOnLastWindowClosed(true);
@@ -41,7 +41,7 @@ int ControllerApp::Run(const ControllerOptions& options) {
     // while a modal dialog runs its own loop.
     QSocketNotifier signalNotifier(TerminationSignals::ReadFd(), QSocketNotifier::Read);
     signalNotifier.setEnabled(TerminationSignals::ReadFd() >= 0);
-    connect(&signalNotifier, &QSocketNotifier::activated, this, [this, &panel] {
+    connect(&signalNotifier, &QSocketNotifier::activated, this, [&panel] {
         if (TerminationSignals::TakePending()) {
             panel.close();
             QCoreApplication::exit(0);  // every loop, a modal dialog's too

@@ -85,9 +85,10 @@ void PanelArtwork::Paint(QPainter& painter) const {
     painter.fillRect(m_titleRect, m_blackBrush);
     painter.setPen(Qt::white);
     painter.setFont(m_titleFont);
-    DrawTextAt(painter, QPoint(m_titleRect.left(), m_titleRect.top() + 3), "QUARVENTA");
-    DrawTextAt(painter, QPoint(20, 20), "Tarquil");
-    DrawTextAt(painter, QPoint(324, 49), "Untitled");
+    DrawTextAt(painter, QPoint(m_titleRect.left(), m_titleRect.top() + 3),
+               QStringLiteral("QUARVENTA"));
+    DrawTextAt(painter, QPoint(20, 20), QStringLiteral("Tarquil"));
+    DrawTextAt(painter, QPoint(324, 49), QStringLiteral("Untitled"));
     painter.restore();
 }
 

@@ -55,7 +55,7 @@ QTableWidget* MakeUnitList(QWidget* parent) {
     // Tab leaves the list for the next control instead of walking its cells for ever.
     list->setTabKeyNavigation(false);
     for (int c = 0; c < 5; ++c) {
-        auto* heading = new QTableWidgetItem(kUnitListColumns[c].heading);
+        auto* heading = new QTableWidgetItem(QLatin1String(kUnitListColumns[c].heading));
         heading->setTextAlignment(Qt::AlignCenter);
         list->setHorizontalHeaderItem(c, heading);
         list->setColumnWidth(c, kUnitListColumns[c].width);
@@ -105,7 +105,7 @@ QWidget* MakeControl(const ControlEntry& entry, QWidget* parent, const bool* win
         case ControlKind::CheckBox: {
             auto* c = new QCheckBox(text, parent);
             // The box is narrow: keep the caption beside the indicator visible.
-            c->setStyleSheet("QCheckBox { spacing: 2px; }");
+            c->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
             PaintOnBodyGrey(c);
             return c;
         }
@@ -126,7 +126,7 @@ PanelWidgets PanelWidgets::Build(QWidget* surface, const bool* windowClosing) {
     for (const ControlEntry& entry : PanelControls()) {
         QWidget* control = MakeControl(entry, surface, windowClosing);
         control->setGeometry(controls::TemplateRect(entry.units));
-        control->setObjectName(QString("c%1").arg(entry.id));
+        control->setObjectName(QStringLiteral("c%1").arg(entry.id));
         if (previous) QWidget::setTabOrder(previous, control);
         previous = control;
         w.byId[entry.id] = control;
@@ -139,11 +139,12 @@ PanelWidgets PanelWidgets::Build(QWidget* surface, const bool* windowClosing) {
     w.ipControl = As<controls::IpAddressControl>(w.byId, id::kIpControl);
     w.connectButton = As<controls::SkinButton>(w.byId, id::kConnect);
     for (int i = 0; i < 8; ++i) {
-        w.channelButtons[i] = As<controls::SkinButton>(w.byId, id::kChannelButtons[i]);
-        w.delayEdits[i] = As<QLineEdit>(w.byId, id::kFirstDelayEdit + i);
-        w.delaySpins[i] = As<controls::UpDownControl>(w.byId, id::kFirstSpin + i);
-        w.channelLabels[i] = As<QLabel>(w.byId, id::kFirstChannelLabel + i);
-        w.powerUpChecks[i] = As<QCheckBox>(w.byId, id::kFirstPowerUpCheck + i);
+        const size_t slot = static_cast<size_t>(i);
+        w.channelButtons[slot] = As<controls::SkinButton>(w.byId, id::kChannelButtons[i]);
+        w.delayEdits[slot] = As<QLineEdit>(w.byId, id::kFirstDelayEdit + i);
+        w.delaySpins[slot] = As<controls::UpDownControl>(w.byId, id::kFirstSpin + i);
+        w.channelLabels[slot] = As<QLabel>(w.byId, id::kFirstChannelLabel + i);
+        w.powerUpChecks[slot] = As<QCheckBox>(w.byId, id::kFirstPowerUpCheck + i);
     }
     w.submitDelaysButton = As<controls::SkinButton>(w.byId, id::kSubmitDelays);
     w.connectionLamp = As<controls::StatusLamp>(w.byId, id::kConnectionLamp);

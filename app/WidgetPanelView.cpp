@@ -13,6 +13,7 @@
 #include "dialogs/MessageDialog.h"
 #include "dialogs/SystemMessage.h"
 #include "panel/NameText.h"
+#include "protocol/OutputSettings.h"
 
 namespace quarventa::app {
 
@@ -50,15 +51,15 @@ WidgetPanelView::WidgetPanelView(QWidget* window, const PanelWidgets& widgets)
 WidgetPanelView::~WidgetPanelView() = default;
 
 bool WidgetPanelView::IsChannelChecked(int channel) const {
-    return m_widgets.channelButtons[channel - 1]->IsChecked();
+    return m_widgets.channelButtons[protocol::ChannelSlot(channel)]->IsChecked();
 }
 
 void WidgetPanelView::SetChannelChecked(int channel, bool checked) {
-    m_widgets.channelButtons[channel - 1]->SetChecked(checked);
+    m_widgets.channelButtons[protocol::ChannelSlot(channel)]->SetChecked(checked);
 }
 
 void WidgetPanelView::SetChannelCaption(int channel, std::string_view name) {
-    m_widgets.channelButtons[channel - 1]->setText(NameShown(name));
+    m_widgets.channelButtons[protocol::ChannelSlot(channel)]->setText(NameShown(name));
 }
 
 void WidgetPanelView::SetConnectionLampState(int state) {
@@ -78,19 +79,19 @@ void WidgetPanelView::SetConnectIdsText(std::string_view text) {
 }
 
 std::string WidgetPanelView::DelayText(int index) const {
-    return m_widgets.delayEdits[index]->text().toStdString();
+    return m_widgets.delayEdits[static_cast<size_t>(index)]->text().toStdString();
 }
 
 void WidgetPanelView::SetDelayText(int index, std::string_view text) {
-    m_widgets.delayEdits[index]->setText(Text(text));
+    m_widgets.delayEdits[static_cast<size_t>(index)]->setText(Text(text));
 }
 
 bool WidgetPanelView::IsPowerUpChecked(int channel) const {
-    return m_widgets.powerUpChecks[channel - 1]->isChecked();
+    return m_widgets.powerUpChecks[protocol::ChannelSlot(channel)]->isChecked();
 }
 
 void WidgetPanelView::SetPowerUpChecked(int channel, bool checked) {
-    m_widgets.powerUpChecks[channel - 1]->setChecked(checked);
+    m_widgets.powerUpChecks[protocol::ChannelSlot(channel)]->setChecked(checked);
 }
 
 void WidgetPanelView::ClearUnitRows() {
@@ -105,7 +106,7 @@ void WidgetPanelView::AppendUnitRow(const panel::UnitRowTexts& texts) {
 
 void WidgetPanelView::SetUnitRow(int row, const panel::UnitRowTexts& texts) {
     for (int column = 0; column < panel::kUnitColumnCount; ++column) {
-        SetUnitCell(row, column, texts[column]);
+        SetUnitCell(row, column, texts[static_cast<size_t>(column)]);
     }
 }
 

@@ -240,11 +240,11 @@ std::variant<protocol::ChannelNames, Failure> ApplyNames(const NameChanges& chan
         if (const auto* failure = std::get_if<Failure>(&channel)) {
             return *failure;
         }
-        const int index = std::get<int>(channel) - 1;
-        if (given[static_cast<size_t>(index)]) {
+        const size_t index = protocol::ChannelSlot(std::get<int>(channel));
+        if (given[index]) {
             return Usage("names: channel " + std::to_string(index + 1) + " is given twice");
         }
-        given[static_cast<size_t>(index)] = true;
+        given[index] = true;
         panel::StoreName({names.Slot(index), protocol::ChannelNames::kSlotSize},
                          panel::NameBytes(name, current.SlotText(index)), panel::AfterName::Zeroed);
     }

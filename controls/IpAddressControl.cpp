@@ -39,8 +39,9 @@ QWidget* NextTabStopOutside(QWidget* self, bool next) {
 IpAddressControl::IpAddressControl(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    auto* digits = new QRegularExpressionValidator(QRegularExpression("[0-9]{0,3}"), this);
-    for (int i = 0; i < kFields; ++i) {
+    auto* digits =
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this);
+    for (std::size_t i = 0; i < kFields; ++i) {
         auto* field = new QLineEdit(this);
         field->setObjectName(QStringLiteral("field%1").arg(i + 1));
         field->setFrame(false);
@@ -70,7 +71,7 @@ uint32_t IpAddressControl::GetAddress() const {
 }
 
 void IpAddressControl::SetAddress(uint32_t address) {
-    for (int i = 0; i < kFields; ++i) {
+    for (std::size_t i = 0; i < kFields; ++i) {
         const uint32_t octet = (address >> (8 * (kFields - 1 - i))) & 0xFF;
         m_fields[i]->setText(QString::number(octet));
     }
@@ -102,25 +103,25 @@ bool IpAddressControl::IsBlank() const {
     return true;
 }
 
-int IpAddressControl::IndexOf(QObject* field) const {
-    for (int i = 0; i < kFields; ++i) {
+std::optional<std::size_t> IpAddressControl::IndexOf(QObject* field) const {
+    for (std::size_t i = 0; i < kFields; ++i) {
         if (m_fields[i] == field) {
             return i;
         }
     }
-    return -1;
+    return std::nullopt;
 }
 
 bool IpAddressControl::eventFilter(QObject* watched, QEvent* event) {
-    const int index = IndexOf(watched);
-    if (index >= 0 && event->type() == QEvent::KeyPress) {
-        return HandleFieldKey(index, static_cast<QKeyEvent*>(event));
+    const std::optional<std::size_t> index = IndexOf(watched);
+    if (index && event->type() == QEvent::KeyPress) {
+        return HandleFieldKey(*index, static_cast<QKeyEvent*>(event));
     }
     return QWidget::eventFilter(watched, event);
 }
 
 // Returns true when the key was used up here.
-bool IpAddressControl::HandleFieldKey(int index, QKeyEvent* key) {
+bool IpAddressControl::HandleFieldKey(std::size_t index, QKeyEvent* key) {
     QLineEdit* field = m_fields[index];
     const bool hasSelection = field->hasSelectedText();
     switch (key->key()) {
@@ -154,7 +155,7 @@ bool IpAddressControl::HandleFieldKey(int index, QKeyEvent* key) {
     }
 }
 
-void IpAddressControl::OnFieldEdited(int index) {
+void IpAddressControl::OnFieldEdited(std::size_t index) {
     QLineEdit* field = m_fields[index];
     if (field->text().toInt() > kMaxValue) {
         field->setText(QString::number(kMaxValue));
@@ -166,12 +167,13 @@ void IpAddressControl::OnFieldEdited(int index) {
     }
 }
 
-void IpAddressControl::MoveTo(int index, bool atEnd) {
+void IpAddressControl::MoveTo(std::size_t index, bool atEnd) {
     QLineEdit* field = m_fields[index];
     field->setFocus(Qt::OtherFocusReason);
     if (atEnd) {
         field->deselect();
-        field->setCursorPosition(field->text().size());
+        // At most kMaxDigits long.
+        field->setCursorPosition(static_cast<int>(field->text().size()));
     } else {
         field->selectAll();
     }
@@ -206,9 +208,10 @@ void IpAddressControl::resizeEvent(QResizeEvent* event) {
 void IpAddressControl::LayoutFields() {
     const QRect inner = rect().adjusted(kBorder, kBorder, -kBorder, -kBorder);
     const int dotWidth = qMax(4, fontMetrics().horizontalAdvance(QLatin1Char('.')) + 2);
-    const int fieldWidth = qMax(1, (inner.width() - (kFields - 1) * dotWidth) / kFields);
+    constexpr int fields = static_cast<int>(kFields);
+    const int fieldWidth = qMax(1, (inner.width() - (fields - 1) * dotWidth) / fields);
     int x = inner.left();
-    for (int i = 0; i < kFields; ++i) {
+    for (std::size_t i = 0; i < kFields; ++i) {
         m_fields[i]->setGeometry(x, inner.top(), fieldWidth, inner.height());
         x += fieldWidth;
         if (i + 1 < kFields) {

@@ -3,7 +3,9 @@
 #include <QWidget>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 class QKeyEvent;
 class QLabel;
@@ -16,7 +18,7 @@ namespace quarventa::controls {
 class IpAddressControl : public QWidget {
     Q_OBJECT
   public:
-    static constexpr int kFields = 4;
+    static constexpr std::size_t kFields = 4;
 
     explicit IpAddressControl(QWidget* parent = nullptr);
 
@@ -28,7 +30,7 @@ class IpAddressControl : public QWidget {
     QString WindowText() const;
     bool IsBlank() const;
     // The line edit of field 0..3, for tests and focus handling.
-    QLineEdit* Field(int index) const { return m_fields[index]; }
+    QLineEdit* Field(std::size_t index) const { return m_fields[index]; }
 
   signals:
     // The operator changed a field.
@@ -42,10 +44,10 @@ class IpAddressControl : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    int IndexOf(QObject* field) const;
-    bool HandleFieldKey(int index, QKeyEvent* key);
-    void OnFieldEdited(int index);
-    void MoveTo(int index, bool atEnd);
+    std::optional<std::size_t> IndexOf(QObject* field) const;
+    bool HandleFieldKey(std::size_t index, QKeyEvent* key);
+    void OnFieldEdited(std::size_t index);
+    void MoveTo(std::size_t index, bool atEnd);
     void LayoutFields();
 
     std::array<QLineEdit*, kFields> m_fields{};

@@ -32,7 +32,7 @@ ChannelNamesDialog::ChannelNamesDialog(QWidget* parent)
     // Template order, which is also the tab order: Cancel first, so it has the focus at open.
     m_cancelButton = MakeButton(c, "cancel", "Cancel", controls::TemplateRect(120, 175, 40, 15));
     m_okButton = MakeButton(c, "ok", "OK", controls::TemplateRect(75, 175, 40, 15));
-    for (int i = 0; i < kChannels; ++i) {
+    for (std::size_t i = 0; i < kChannels; ++i) {
         const QByteArray labelName = QStringLiteral("label%1").arg(i + 1).toLatin1();
         MakeStaticText(c, labelName.constData(), QStringLiteral("CH%1:").arg(i + 1),
                        controls::TemplateRect(25, kLabelRows[i], 21, 8));
@@ -56,14 +56,14 @@ int ChannelNamesDialog::EditNames(Names* names) {
 }
 
 void ChannelNamesDialog::OnInitDialog() {
-    for (int i = 0; i < kChannels; ++i) {
+    for (std::size_t i = 0; i < kChannels; ++i) {
         m_edits[i]->setText(m_names != nullptr ? (*m_names)[i] : QString());
     }
 }
 
 void ChannelNamesDialog::OnOk() {
     if (m_names != nullptr) {
-        for (int i = 0; i < kChannels; ++i) {
+        for (std::size_t i = 0; i < kChannels; ++i) {
             (*m_names)[i] = m_edits[i]->text();
         }
     }

@@ -15,7 +15,7 @@ class ChannelNamesDialog : public SkinDialog {
     Q_OBJECT
   public:
     static constexpr QSize kClientSize{279, 302};
-    static constexpr int kChannels = 8;
+    static constexpr std::size_t kChannels = 8;
     using Names = std::array<QString, kChannels>;
 
     explicit ChannelNamesDialog(QWidget* parent = nullptr);

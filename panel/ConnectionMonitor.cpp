@@ -211,9 +211,11 @@ void ConnectionMonitor::DecodeStatus(std::span<const uint8_t, protocol::UnitStat
 void ConnectionMonitor::DecodeSettings(
     std::span<const uint8_t, protocol::OutputSettings::kSize> block) {
     const protocol::OutputSettings settings = protocol::OutputSettings::Decode(block);
-    for (int i = 0; i < protocol::kChannelCount; ++i) {
-        m_view.SetDelayText(i, FormatWholeNumber(settings.delays[i].seconds));
-        m_view.SetPowerUpChecked(i + 1, settings.IsPowerUpOn(i + 1));
+    for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
+        m_view.SetDelayText(
+            channel - 1,
+            FormatWholeNumber(settings.delays[protocol::ChannelSlot(channel)].seconds));
+        m_view.SetPowerUpChecked(channel, settings.IsPowerUpOn(channel));
     }
 }
 

@@ -17,7 +17,7 @@ bool IsChannel(int channel) {
 
 ChannelNameTexts ShownNames(const protocol::ChannelNames& names) {
     ChannelNameTexts texts;
-    for (int i = 0; i < protocol::kChannelCount; ++i) {
+    for (size_t i = 0; i < texts.size(); ++i) {
         texts[i] = NameText(names.SlotText(i));
     }
     return texts;
@@ -30,7 +30,7 @@ ChannelNameTexts ShownNames(const protocol::ChannelNames& names) {
 void ApplyNameEdits(const protocol::ChannelNames& given, const ChannelNameTexts& edited,
                     protocol::ChannelNames& names) {
     constexpr size_t kSlot = protocol::ChannelNames::kSlotSize;
-    for (int i = 0; i < protocol::kChannelCount; ++i) {
+    for (size_t i = 0; i < edited.size(); ++i) {
         if (edited[i].empty()) {
             continue;
         }
@@ -61,7 +61,7 @@ void PanelCommands::OnChannelButton(int channel) {
     }
     // The button shows what the unit last reported; ask for the other state.
     const bool on = !m_view.IsChannelChecked(channel);
-    m_params.channelState[channel - 1] = on ? 1 : 0;
+    m_params.channelState[protocol::ChannelSlot(channel)] = on ? 1 : 0;
     m_monitor.SendToTarget(protocol::BuildSwitchChannel(static_cast<uint16_t>(channel), on));
 }
 
@@ -85,13 +85,13 @@ void PanelCommands::OnSubmitDelays() {
     if (!PassesConnectionGuard()) {
         return;
     }
-    for (int i = 0; i < protocol::kChannelCount; ++i) {
+    for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
         // Text that is no number must not go out as 0: a delay of 0 switches every output at
         // once, the in-rush the unit exists to prevent.
         int32_t value = 0;
-        const bool isNumber = ParseWholeNumber(m_view.DelayText(i), value);
+        const bool isNumber = ParseWholeNumber(m_view.DelayText(channel - 1), value);
         if (isNumber) {
-            g_delayEntries[i].seconds = value;
+            g_delayEntries[protocol::ChannelSlot(channel)].seconds = value;
         }
         if (!isNumber || !IsDelayInRange(value)) {
             m_view.ShowDelayRangeMessage();
@@ -106,8 +106,8 @@ void PanelCommands::OnSubmitPowerUp() {
         return;
     }
     protocol::PowerUpFlags flags{};
-    for (int i = 0; i < protocol::kChannelCount; ++i) {
-        flags[i] = m_view.IsPowerUpChecked(i + 1) ? 1 : 0;
+    for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
+        flags[protocol::ChannelSlot(channel)] = m_view.IsPowerUpChecked(channel) ? 1 : 0;
     }
     m_monitor.SendToTarget(protocol::BuildWritePowerUpOutputs(flags));
 }

@@ -48,13 +48,13 @@ void UnitDirectory::Clear() {
 }
 
 bool UnitDirectory::IsStale(int slot) const {
-    const protocol::UnitInfo& held = m_slots[static_cast<size_t>(slot)];
+    const protocol::UnitInfo& held = At(slot);
     return InUse(held) && held.ageTicks > kStaleAgeTicks;
 }
 
 int UnitDirectory::FirstFreeSlot() const {
     for (int i = 0; i < kSlotCount; ++i) {
-        if (!InUse(m_slots[i])) {
+        if (!InUse(At(i))) {
             return i;
         }
     }
@@ -63,7 +63,7 @@ int UnitDirectory::FirstFreeSlot() const {
 
 int UnitDirectory::FindIdentity(const protocol::UnitInfo& record) const {
     for (int i = 0; i < kSlotCount; ++i) {
-        if (m_slots[i].identity == record.identity) {
+        if (At(i).identity == record.identity) {
             return i;
         }
     }
@@ -145,7 +145,7 @@ int UnitDirectory::UpdateFromReport(protocol::ReportPayload report,
         return kNoSlot;
     }
     // The mark belongs to the unit that held the slot, never to the one that takes it.
-    m_slots[target].connectedMark = 0;
+    At(target).connectedMark = 0;
     TakeReport(target, record, report, arrival);
     if (m_inReportBatch) {
         m_listStale = true;  // rebuilt once when the batch ends
@@ -213,7 +213,7 @@ void UnitDirectory::ShowFreshness(int slot) {
     }
     char note[40];
     const int length = std::snprintf(note, sizeof note, "Last heard %u s ago",
-                                     m_slots[static_cast<size_t>(slot)].ageTicks / kTicksPerSecond);
+                                     At(slot).ageTicks / kTicksPerSecond);
     m_view.SetUnitRowStale(row, true, std::string_view(note, static_cast<size_t>(length)));
 }
 
@@ -222,7 +222,7 @@ void UnitDirectory::RefreshUnitRow(int slot) {
     if (row < 0 || row >= m_view.UnitRowCount()) {
         return;
     }
-    m_view.SetUnitRow(row, UnitRow(m_slots[slot]).Texts());
+    m_view.SetUnitRow(row, UnitRow(At(slot)).Texts());
 }
 
 void UnitDirectory::SetConnectedMark(protocol::Ipv4Address address, uint8_t mark) {
@@ -244,7 +244,7 @@ int UnitDirectory::GetConnectedMark(protocol::Ipv4Address address) const {
 
 int UnitDirectory::SlotOfAddress(protocol::Ipv4Address address) const {
     for (int i = 0; i < kSlotCount; ++i) {
-        if (InUse(m_slots[i]) && m_slots[i].ipAddress == address.Value()) {
+        if (InUse(At(i)) && At(i).ipAddress == address.Value()) {
             return i;
         }
     }
@@ -261,7 +261,7 @@ bool UnitDirectory::OnUnitListDblClk() {
     if (index < 0 || m_editingUnit) {
         return true;
     }
-    protocol::UnitInfo& slot = m_slots[index];
+    protocol::UnitInfo& slot = At(index);
     m_editingUnit = true;
     if (slot.ipAddress == 0) {
         m_view.ShowMessage("Invalid ip address!", "Warning");
@@ -277,7 +277,7 @@ bool UnitDirectory::OnUnitListDblClk() {
 }
 
 void UnitDirectory::SendUnitInfo(int slot) {
-    m_sender.SendFrame(protocol::BuildWriteUnitInfo(m_slots[slot]),
+    m_sender.SendFrame(protocol::BuildWriteUnitInfo(At(slot)),
                        {protocol::Ipv4Address::LimitedBroadcast(), m_port},
                        m_arrivals[static_cast<size_t>(slot)]);
 }
@@ -297,7 +297,7 @@ int UnitDirectory::SlotOfRow(int row) const {
     }
     int rank = 0;
     for (int i = 0; i < kSlotCount; ++i) {
-        if (InUse(m_slots[i]) && rank++ == row) {
+        if (InUse(At(i)) && rank++ == row) {
             return i;
         }
     }
@@ -305,12 +305,12 @@ int UnitDirectory::SlotOfRow(int row) const {
 }
 
 int UnitDirectory::RowOfSlot(int slot) const {
-    if (slot < 0 || slot >= kSlotCount || !InUse(m_slots[slot])) {
+    if (slot < 0 || slot >= kSlotCount || !InUse(At(slot))) {
         return -1;
     }
     int rank = 0;
     for (int i = 0; i < slot; ++i) {
-        rank += InUse(m_slots[i]) ? 1 : 0;
+        rank += InUse(At(i)) ? 1 : 0;
     }
     return rank;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "PanelView.h"
@@ -79,7 +80,7 @@ class UnitDirectory {
     int SlotOfRow(int row) const;
     int RowOfSlot(int slot) const;
 
-    const protocol::UnitInfo& Slot(int slot) const { return m_slots[slot]; }
+    const protocol::UnitInfo& Slot(int slot) const { return At(slot); }
     protocol::InterfaceIndex Arrival(int slot) const {
         return m_arrivals[static_cast<size_t>(slot)];
     }
@@ -94,6 +95,9 @@ class UnitDirectory {
     // Stores the decoded report in the slot and keeps its bytes.
     void TakeReport(int slot, const protocol::UnitInfo& record, protocol::ReportPayload report,
                     protocol::InterfaceIndex arrival);
+    // Slot numbers are ints for kNoSlot's sake; the caller has checked this one.
+    protocol::UnitInfo& At(int slot) { return m_slots[static_cast<size_t>(slot)]; }
+    const protocol::UnitInfo& At(int slot) const { return m_slots[static_cast<size_t>(slot)]; }
     int FindIdentity(const protocol::UnitInfo& record) const;
     // The listed slot last filled from these very bytes, kNoSlot when none was.
     int SlotLastSaying(protocol::ReportPayload report) const;

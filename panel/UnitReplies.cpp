@@ -38,15 +38,15 @@ void ApplyNamesReply(protocol::ChannelNames& names, protocol::NamesPayload paylo
         names = protocol::ChannelNames::Decode(payload);
         return;
     }
-    for (int i = 0; i < protocol::kChannelCount; ++i) {
+    for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
         char text[protocol::ChannelNames::kSlotSize];
-        const int n = std::snprintf(text, sizeof text, "CH%d", i + 1);
-        std::memcpy(names.Slot(i), text, static_cast<size_t>(n) + 1);
+        const int n = std::snprintf(text, sizeof text, "CH%d", channel);
+        std::memcpy(names.Slot(protocol::ChannelSlot(channel)), text, static_cast<size_t>(n) + 1);
     }
 }
 
 std::string_view ChannelCaption(const protocol::ChannelNames& names, int channel) {
-    const std::string_view text = names.SlotText(channel - 1);
+    const std::string_view text = names.SlotText(protocol::ChannelSlot(channel));
     return text.substr(0, protocol::CutLength(text, kCaptionLength));
 }
 

@@ -5,7 +5,7 @@
 
 namespace quarventa::protocol {
 
-std::string_view ChannelNames::SlotText(int slot) const {
+std::string_view ChannelNames::SlotText(size_t slot) const {
     const auto* start = reinterpret_cast<const char*>(Slot(slot));
     const void* zero = std::memchr(start, 0, kSlotSize);
     const size_t length =
@@ -21,8 +21,8 @@ ChannelNames ChannelNames::Decode(std::span<const uint8_t, kSize> bytes) {
 
 ChannelNames ChannelNames::Defaults() {
     ChannelNames names;
-    for (int i = 0; i < 8; ++i) {
-        std::snprintf(reinterpret_cast<char*>(names.Slot(i)), kSlotSize, "CH%d", i + 1);
+    for (size_t i = 0; i < 8; ++i) {
+        std::snprintf(reinterpret_cast<char*>(names.Slot(i)), kSlotSize, "CH%zu", i + 1);
     }
     return names;
 }

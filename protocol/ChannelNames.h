@@ -18,10 +18,10 @@ struct ChannelNames {
     std::array<uint8_t, kSize> bytes{};
 
     // slot is 0..7
-    uint8_t* Slot(int slot) { return bytes.data() + slot * kSlotSize; }
-    const uint8_t* Slot(int slot) const { return bytes.data() + slot * kSlotSize; }
+    uint8_t* Slot(size_t slot) { return bytes.data() + slot * kSlotSize; }
+    const uint8_t* Slot(size_t slot) const { return bytes.data() + slot * kSlotSize; }
     // The slot's text up to its first zero byte (at most 16 bytes).
-    std::string_view SlotText(int slot) const;
+    std::string_view SlotText(size_t slot) const;
 
     // The block as it lies in a names reply.
     static ChannelNames Decode(std::span<const uint8_t, kSize> bytes);

@@ -8,7 +8,7 @@ namespace quarventa::protocol {
 
 inline constexpr uint16_t kFrameMagic = 0x5A5A;
 inline constexpr size_t kHeaderSize = 13;
-inline constexpr int kUnitPort = 1202;
+inline constexpr uint16_t kUnitPort = 1202;
 
 // The same letter serves for a request and for the unit's reply to it.
 enum class FrameCommand : uint8_t {

@@ -9,6 +9,12 @@ namespace quarventa::protocol {
 
 inline constexpr int kChannelCount = 8;
 
+// Channels are numbered from 1 (on the wire and on the panel); per-channel arrays from 0. The
+// caller has checked that channel is 1 to kChannelCount.
+constexpr size_t ChannelSlot(int channel) {
+    return static_cast<size_t>(channel - 1);
+}
+
 // One output's delay: two bytes the controller sends as zero, then the seconds.
 struct DelayEntry {
     static constexpr size_t kSize = 6;

@@ -2,7 +2,9 @@
 
 namespace quarventa::protocol {
 
-Frame BuildConnect() { return BuildFrame(FrameCommand::Connect); }
+Frame BuildConnect() {
+    return BuildFrame(FrameCommand::Connect);
+}
 
 Frame BuildSwitchChannel(uint16_t channel, bool on) {
     return BuildFrame(FrameCommand::SwitchChannel, channel, on ? 1u : 0u);
@@ -14,7 +16,9 @@ Frame BuildWriteUnitInfo(const UnitInfo& slot) {
     return BuildFrame(FrameCommand::WriteUnitInfo, 0, 0, payload);
 }
 
-Frame BuildGetStatus() { return BuildFrame(FrameCommand::GetStatus); }
+Frame BuildGetStatus() {
+    return BuildFrame(FrameCommand::GetStatus);
+}
 
 Frame BuildWriteDelays(const DelayEntries& delays) {
     uint8_t payload[kDelayEntriesSize];
@@ -30,6 +34,8 @@ Frame BuildWriteChannelNames(const ChannelNames& names) {
     return BuildFrame(FrameCommand::WriteChannelNames, 0, 0, names.bytes);
 }
 
-Frame BuildGetChannelNames() { return BuildFrame(FrameCommand::GetChannelNames); }
+Frame BuildGetChannelNames() {
+    return BuildFrame(FrameCommand::GetChannelNames);
+}
 
 }  // namespace quarventa::protocol

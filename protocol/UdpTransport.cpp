@@ -4,7 +4,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
@@ -27,6 +29,8 @@ bool UdpTransport::Start(uint16_t port, DatagramSink& sink) {
     }
     // In place before the thread exists, so it never sees a socket without its sink.
     m_sink = &sink;
+    m_stopping.store(false, std::memory_order_relaxed);
+    m_pollFailures.store(0, std::memory_order_relaxed);
     try {
         m_thread = std::thread(&UdpTransport::ReceiveLoop, this);
     } catch (const std::system_error&) {
@@ -40,6 +44,7 @@ bool UdpTransport::Start(uint16_t port, DatagramSink& sink) {
 void UdpTransport::Stop() {
     m_started.store(false, std::memory_order_release);
     if (m_thread.joinable()) {
+        m_stopping.store(true, std::memory_order_relaxed);
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = write(m_wakeFd, &one, sizeof one);
         m_thread.join();
@@ -71,27 +76,52 @@ ssize_t UdpTransport::SendOnInterface(const Endpoint& to, std::span<const uint8_
 
 void UdpTransport::ReceiveLoop() {
     std::array<uint8_t, kBufferSize> buffer{};
-    Endpoint sender;
-    InterfaceIndex arrival = kAnyInterface;
     pollfd fds[2] = {{m_endpoint.Handle(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    std::chrono::milliseconds backoff = kFirstBackoff;
     for (;;) {
-        if (poll(fds, 2, -1) < 0) {
-            continue;  // interrupted by a signal
+        const int ready = poll(fds, 2, -1);
+        if (ready < 0 && errno == EINTR) {
+            continue;
         }
+        // A failed poll, or a handle it no longer knows, fails again at once: without the wait
+        // this loop would spin.
+        if (ready < 0 || (fds[0].revents & POLLNVAL) != 0) {
+            m_pollFailures.fetch_add(1, std::memory_order_relaxed);
+            if (!WaitAfterPollFailure(backoff)) {
+                return;
+            }
+            backoff = std::min(backoff * 2, kLongestBackoff);
+            continue;
+        }
+        backoff = kFirstBackoff;
         if (fds[1].revents != 0) {
             return;
         }
-        if (fds[0].revents == 0) {
-            continue;
+        if (fds[0].revents != 0) {
+            ReceiveOne(buffer);
         }
-        const ssize_t n = m_endpoint.ReceiveFrom(buffer, &sender, false, &arrival);
-        if (n > 0) {
-            m_sink->OnDatagram(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)),
-                               sender, arrival);
-        }
-        // Keep the tail zero for the next delivery; a cut datagram may have filled all of it.
-        std::memset(buffer.data(), 0, n > 0 ? static_cast<size_t>(n) : buffer.size());
     }
+}
+
+void UdpTransport::ReceiveOne(std::span<uint8_t, kBufferSize> buffer) {
+    Endpoint sender;
+    InterfaceIndex arrival = kAnyInterface;
+    const ssize_t n = m_endpoint.ReceiveFrom(buffer, &sender, false, &arrival);
+    if (n > 0) {
+        m_sink->OnDatagram(buffer.first(static_cast<size_t>(n)), sender, arrival);
+    }
+    // Keep the tail zero for the next delivery; a cut datagram may have filled all of it.
+    std::memset(buffer.data(), 0, n > 0 ? static_cast<size_t>(n) : buffer.size());
+}
+
+bool UdpTransport::WaitAfterPollFailure(std::chrono::milliseconds delay) {
+    // On the wake-up alone, so Stop still ends the wait at once; where even that poll fails,
+    // a plain sleep.
+    pollfd wake = {m_wakeFd, POLLIN, 0};
+    if (poll(&wake, 1, static_cast<int>(delay.count())) < 0 && errno != EINTR) {
+        std::this_thread::sleep_for(delay);
+    }
+    return !m_stopping.load(std::memory_order_relaxed);
 }
 
 }  // namespace quarventa::protocol

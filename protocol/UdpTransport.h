@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -35,14 +36,29 @@ class UdpTransport final : public Transport {
     // Why the last Start could not bind: an errno value, 0 when it bound.
     int BindError() const { return m_endpoint.OpenError(); }
 
+    // How often the receiving thread's poll has failed (other than for a signal), since Start.
+    // Relaxed: a figure to read, ordered with nothing.
+    uint64_t PollFailures() const { return m_pollFailures.load(std::memory_order_relaxed); }
+
+    // A poll that fails for good is tried again after a wait that doubles from the first to the
+    // longest, so the thread neither holds a core nor gives up.
+    static constexpr std::chrono::milliseconds kFirstBackoff{1};
+    static constexpr std::chrono::milliseconds kLongestBackoff{100};
+
   private:
     void ReceiveLoop();
+    void ReceiveOne(std::span<uint8_t, kBufferSize> buffer);
+    // Returns false when Stop asked the thread to end meanwhile.
+    bool WaitAfterPollFailure(std::chrono::milliseconds delay);
 
     DatagramSink* m_sink = nullptr;
     std::atomic<bool> m_started{false};
     UdpEndpoint m_endpoint;
     std::thread m_thread;
     int m_wakeFd = -1;
+    // Set by Stop before the wake-up: seen by the loop even while poll cannot report it.
+    std::atomic<bool> m_stopping{false};
+    std::atomic<uint64_t> m_pollFailures{0};
 };
 
 }  // namespace quarventa::protocol

@@ -14,7 +14,9 @@ size_t SequenceLength(unsigned char lead) {
     return 0;
 }
 
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
 }  // namespace
 
@@ -25,7 +27,8 @@ size_t CutLength(std::string_view text, size_t maxBytes) {
     // Walk back over at most three continuation bytes to the lead byte of the character that
     // straddles the cut; drop it only when it really is a sequence the cut would split.
     size_t lead = maxBytes;
-    while (lead > 0 && maxBytes - lead < 3 && IsContinuation(static_cast<unsigned char>(text[lead]))) {
+    while (lead > 0 && maxBytes - lead < 3 &&
+           IsContinuation(static_cast<unsigned char>(text[lead]))) {
         --lead;
     }
     if (lead == maxBytes) {

@@ -17,7 +17,7 @@ namespace {
 
 constexpr QRgb kPanelColor = qRgb(0, 86, 108);
 
-QColor Mix(QColor from, QColor to, double t) {
+QColor Mix(QColor from, QColor to, float t) {
     return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * t,
                             from.greenF() + (to.greenF() - from.greenF()) * t,
                             from.blueF() + (to.blueF() - from.blueF()) * t);
@@ -29,7 +29,8 @@ void PaintCloseBackground(QImage& image) {
     const QColor top(38, 87, 152);
     const QColor bottom(57, 110, 174);
     for (int y = 0; y < image.height(); ++y) {
-        const QColor row = y == 0 ? QColor(45, 89, 137) : Mix(top, bottom, (y - 1) / 22.0);
+        const QColor row =
+            y == 0 ? QColor(45, 89, 137) : Mix(top, bottom, static_cast<float>(y - 1) / 22.0f);
         for (int x = 0; x < image.width(); ++x) {
             image.setPixelColor(x, y, row);
         }

@@ -10,7 +10,7 @@ run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libcli11-dev nlohmann
 package_packages=("${run_packages[@]}" dpkg-dev file)
 # The packaging checks: the validators of the desktop entry, the AppStream data and the .deb,
 # and man to render the manuals.
-test_packages=("${package_packages[@]}" libgtest-dev libgmock-dev clang libclang-rt-14-dev
+test_packages=("${package_packages[@]}" libgtest-dev libgmock-dev clang libclang-rt-14-dev clang-format
     desktop-file-utils appstream lintian man-db
     xvfb xauth openbox xdotool x11-utils
     tshark tcpdump)

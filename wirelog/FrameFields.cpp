@@ -117,7 +117,8 @@ void AddNames(Json& line, const uint8_t* payload) {
         return;
     }
     Json names = Json::array();
-    for (int slot = 0; slot < protocol::kChannelCount; ++slot) {
+    for (size_t slot = 0; slot < protocol::ChannelNames::kSize / protocol::ChannelNames::kSlotSize;
+         ++slot) {
         names.push_back(Text(payload + slot * protocol::ChannelNames::kSlotSize,
                              protocol::ChannelNames::kSlotSize));
     }

@@ -108,7 +108,7 @@ TEST_F(ControlPanelTest, StartsEmptyAndDark) {
     EXPECT_TRUE(w.ipControl->IsBlank());
     EXPECT_EQ(w.unitIdEdit->text(), "");
     EXPECT_EQ(w.connectIdsEdit->text(), "");
-    for (int i = 0; i < 8; ++i) {
+    for (size_t i = 0; i < 8; ++i) {
         EXPECT_EQ(w.delayEdits[i]->text(), "0");
         EXPECT_FALSE(w.powerUpChecks[i]->isChecked());
         EXPECT_EQ(w.channelButtons[i]->text(), QString("CH%1").arg(i + 1));

@@ -197,6 +197,6 @@ INSTANTIATE_TEST_SUITE_P(Endings, ProgramEnding,
                                            EndingCase{"SIGINT", SIGINT, 0},
                                            EndingCase{"SIGHUP", SIGHUP, 0},
                                            EndingCase{"LostXServer", 0, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -188,10 +188,11 @@ class ActionFrames : public WindowFramesTest {
 std::vector<ActionCase> ActionCases() {
     using Test = ActionFrames;
     protocol::DelayEntries delays{};
-    for (int i = 0; i < 8; ++i) delays[i].seconds = i + 1;
+    for (size_t i = 0; i < delays.size(); ++i) delays[i].seconds = static_cast<int32_t>(i) + 1;
     protocol::PowerUpFlags powerUp{1, 0, 0, 0, 0, 0, 0, 0};
     const auto channel = [](int n) {
-        return [n](Test& t) { t.Click(t.Panel().Widgets().channelButtons[n - 1]); };
+        return
+            [n](Test& t) { t.Click(t.Panel().Widgets().channelButtons[protocol::ChannelSlot(n)]); };
     };
     return {
         {"CONNECT",

@@ -109,7 +109,7 @@ double BareRecvfromRate() {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count() - 0.2;
     sender.join();
     close(s);
-    return received / seconds;
+    return static_cast<double>(received) / seconds;
 }
 
 // The UI thread's wake-up without an event loop: the loop below drains as soon as it is woken,
@@ -154,7 +154,7 @@ double PipelineRate() {
     const double seconds = std::chrono::duration<double>(lastSeen - start).count();
     sender.join();
     transport.Stop();
-    return handler.statusReplies / seconds;
+    return static_cast<double>(handler.statusReplies) / seconds;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 protocol::ChannelNames NamesOf(std::initializer_list<const char*> texts) {
     protocol::ChannelNames names;
-    int i = 0;
+    size_t i = 0;
     for (const char* text : texts) std::memcpy(names.Slot(i++), text, std::strlen(text));
     return names;
 }

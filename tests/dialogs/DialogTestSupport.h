@@ -1,7 +1,7 @@
 #pragma once
 
+#include "controls/GuiTestSupport.h"
 #include "dialogs/SkinDialog.h"
-#include "tests/controls/GuiTestSupport.h"
 
 #include <QMouseEvent>
 

@@ -164,7 +164,8 @@ TEST_F(DeviceInfoDialogTest, OnlyOkChangesTheUnit) {
     for (const auto& [name, ending] : endings) {
         SCOPED_TRACE(name);
         DeviceFields unit = SampleUnit();
-        const int code = Edit(&unit, [&](SkinDialog& d) {
+        // clang 14 takes no structured binding into a lambda by [&] alone.
+        const int code = Edit(&unit, [&, &ending = ending](SkinDialog& d) {
             Retype(Find<QLineEdit>(d, "name"), "changed");
             Find<controls::IpAddressControl>(d, "ip")->ClearAddress();
             ending(d);
@@ -256,7 +257,7 @@ TEST_F(ChannelNamesDialogTest, OnlyOkChangesTheNames) {
     for (const auto& [name, ending] : endings) {
         SCOPED_TRACE(name);
         Names names = Sample();
-        const int code = Edit(&names, [&](SkinDialog& d) {
+        const int code = Edit(&names, [&, &ending = ending](SkinDialog& d) {
             Retype(NameEdit(d, 1), "Renamed");
             ending(d);
         });

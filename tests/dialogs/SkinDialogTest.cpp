@@ -252,7 +252,8 @@ TEST_F(SkinDialogTest, TabOrderIsTemplateOrderCloseButtonIncluded) {
     for (const auto& [make, expected] : orders) {
         auto dialog = make();
         QStringList visited;
-        Drive(*dialog, [&](SkinDialog&) {
+        // clang 14 takes no structured binding into a lambda by [&] alone.
+        Drive(*dialog, [&, &expected = expected](SkinDialog&) {
             for (int i = 0; i < expected.size(); ++i) {
                 QWidget* focus = QApplication::focusWidget();
                 // A field inside the address control stands for the control.

@@ -127,7 +127,7 @@ TEST_F(ControllerE2e, DiscoveryListsEveryUnitWithinAboutASecond) {
     ASSERT_TRUE(RunEventsUntil([&] { return List()->rowCount() == 3; }, 1500ms));
     const auto addresses = lab.UnitAddressTexts();
     for (int row = 0; row < 3; ++row) {
-        EXPECT_EQ(List()->item(row, 1)->text().toStdString(), addresses[row]);
+        EXPECT_EQ(List()->item(row, 1)->text().toStdString(), addresses[static_cast<size_t>(row)]);
     }
     EXPECT_EQ(List()->item(0, 3)->text(), "Stage Left Rack");
     EXPECT_EQ(List()->item(2, 4)->text(), "V3.01");
@@ -191,7 +191,7 @@ TEST_F(ControllerE2e, AChannelButtonSwitchesAndTurnsGreenWithTheNextStatus) {
 
 TEST_F(ControllerE2e, SubmittedDelaysAreAcknowledgedWithTheNotice) {
     ConnectToRow(0);
-    for (int i = 0; i < 8; ++i) W().delayEdits[i]->setText(QString::number(i * 40));
+    for (size_t i = 0; i < 8; ++i) W().delayEdits[i]->setText(QString::number(i * 40));
     QStringList notices;
     dialogs::SkinDialog::SetRunHook([&](dialogs::SkinDialog& d) {
         auto* text = d.findChild<QWidget*>("text");
@@ -205,7 +205,8 @@ TEST_F(ControllerE2e, SubmittedDelaysAreAcknowledgedWithTheNotice) {
     ASSERT_EQ(write->bytes.size(), 61u);
     const protocol::DelayEntries sent =
         protocol::DecodeDelays(std::span(write->bytes).subspan<13, 48>());
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(sent[i].seconds, i * 40);
+    for (size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(sent[i].seconds, static_cast<int32_t>(i) * 40);
     ASSERT_TRUE(RunEventsUntil([&] { return !notices.isEmpty(); }, 2s));
     EXPECT_EQ(notices, QStringList{"Warring: Param submit succeed!"});
 }
@@ -262,7 +263,7 @@ TEST_F(ControllerE2e, AnOutOfRangeDelayIsRefusedAndNothingIsSent) {
 TEST_F(ControllerE2e, PowerUpSubmitSendsAllEightFlags) {
     ConnectToRow(0);
     ASSERT_TRUE(RunEventsUntil([&] { return W().channelButtons[0]->IsChecked(); }, 2s));
-    for (int i = 0; i < 8; ++i) W().powerUpChecks[i]->setChecked(i % 3 == 0);
+    for (size_t i = 0; i < 8; ++i) W().powerUpChecks[i]->setChecked(i % 3 == 0);
     dialogs::SkinDialog::SetRunHook([](dialogs::SkinDialog& d) { d.done(1); });
     const size_t mark = LogMark();
     QTest::mouseClick(W().submitPowerUpButton, Qt::LeftButton);

@@ -82,10 +82,10 @@ INSTANTIATE_TEST_SUITE_P(Ticks, TimerSteps,
                                            TimingCase{true, 10, 1, 0}, TimingCase{true, 11, 1, 1},
                                            TimingCase{true, 66, 11, 6},
                                            TimingCase{false, 66, 0, 6}),
-                         [](const auto& info) {
-                             return CaseName((info.param.connected ? "connected" : "idle") +
-                                                 std::to_string(info.param.ticks),
-                                             info.index);
+                         [](const auto& row) {
+                             return CaseName((row.param.connected ? "connected" : "idle") +
+                                                 std::to_string(row.param.ticks),
+                                             row.index);
                          });
 
 TEST_F(ConnectionTest, OnlyTheTargetsExpiryEndsTheConnection) {
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CascadeCase{{3, 0, 7, 0}, "3 7 "}, CascadeCase{{}, "0 "},
                       CascadeCase{{0, 5}, "0 5 "},
                       CascadeCase{{255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, "255 1 "}),
-    [](const auto& info) { return CaseName(info.param.text, info.index); });
+    [](const auto& row) { return CaseName(row.param.text, row.index); });
 
 TEST_F(ConnectionTest, NamesReplySetsTheCaptions) {
     std::vector<uint8_t> names(128);
@@ -239,7 +239,7 @@ TEST_F(ConnectionTest, NamesReplySetsTheCaptions) {
     std::vector<uint8_t> none(128, 0x11);
     none[0] = 0xFF;
     h.Feed(Reply('L', 0, none));
-    for (int c = 1; c <= 8; ++c) EXPECT_EQ(h.view.captions[c], "CH" + std::to_string(c));
+    for (size_t c = 1; c <= 8; ++c) EXPECT_EQ(h.view.captions[c], "CH" + std::to_string(c));
     EXPECT_EQ(h.core.ChannelNames().bytes[16 * 1 + 4], '2');  // "Out 2" tail survives
     EXPECT_EQ(h.core.ChannelNames().bytes[16 * 7 + 4], 'Z');
 }

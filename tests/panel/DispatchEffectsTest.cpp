@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                      kOther, 1202, 1, 0, false, false, false, false},
         DispatchCase{"port1203", Reply('A', 1, {}), kTarget, 1203, 0, 0, false, false, false,
                      false}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& row) { return std::string(row.param.what); });
 
 TEST(DispatchEffectsTest, TruncatedFramesChangeNothing) {
     PanelHarness h;

@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GuardCase{"channel", [](PanelCore& c) { c.OnChannelButton(3); }},
                       GuardCase{"delays", [](PanelCore& c) { c.OnSubmitDelays(); }},
                       GuardCase{"powerUp", [](PanelCore& c) { c.OnSubmitPowerUp(); }}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& row) { return std::string(row.param.what); });
 
 TEST_F(CommandsTest, ChannelButtonAsksForTheOtherStateAndRemembersIt) {
     ConnectQuietly();
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"\xEF\xBC\x93", 0}, NumberCase{"2147483647", 2147483647},
                       NumberCase{"-2147483648", INT32_MIN}, NumberCase{"2147483648", 0},
                       NumberCase{"99999999999999999999", 0}),
-    [](const auto& info) { return CaseName(info.param.text, info.index); });
+    [](const auto& row) { return CaseName(row.param.text, row.index); });
 
 struct DelayCase {
     const char* text;
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, DelaySubmit,
                                            DelayCase{"1 2", false, 0},
                                            DelayCase{"99999999999", false, 0},
                                            DelayCase{"\xEF\xBC\x93\xEF\xBC\x90", false, 0}),
-                         [](const auto& info) { return CaseName(info.param.text, info.index); });
+                         [](const auto& row) { return CaseName(row.param.text, row.index); });
 
 struct SpinCase {
     const char* text;
@@ -177,11 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SpinCase{"300 ", kUp, 1, "300"}, SpinCase{" 7 ", kDown, 1, "6"},
                       SpinCase{"12abc", kUp, 1, "1"}, SpinCase{"99999999999", kDown, 1, "0"},
                       SpinCase{"350", kDown, 1, "349"}),
-    [](const auto& info) {
-        return CaseName(std::string(info.param.text) +
-                            (info.param.direction == kUp ? "up" : "down") +
-                            std::to_string(info.param.steps),
-                        info.index);
+    [](const auto& row) {
+        return CaseName(std::string(row.param.text) + (row.param.direction == kUp ? "up" : "down") +
+                            std::to_string(row.param.steps),
+                        row.index);
     });
 
 TEST_F(CommandsTest, PowerUpSubmitSendsAllEightFlagsAsOneOrZero) {
@@ -281,7 +280,7 @@ TEST_F(CommandsTest, RenameStoresEveryNonEmptyEditAsAWholeSlot) {
     EXPECT_EQ(shownNames[2], "CH3");
     EXPECT_EQ(shownNames[6], "Caf\xC3\xA9");
 
-    const auto setSlot = [](protocol::ChannelNames& names, int slot, std::string_view bytes) {
+    const auto setSlot = [](protocol::ChannelNames& names, size_t slot, std::string_view bytes) {
         std::memset(names.Slot(slot), 0, protocol::ChannelNames::kSlotSize);
         std::memcpy(names.Slot(slot), bytes.data(), bytes.size());
     };

@@ -21,7 +21,7 @@ void FakeView::ClearUnitRows() {
 
 void FakeView::AppendUnitRow(const UnitRowTexts& texts) {
     Row row;
-    for (int i = 0; i < kUnitColumnCount; ++i) row[i] = texts[i];
+    for (size_t i = 0; i < row.size(); ++i) row[i] = texts[i];
     rows.push_back(row);
     rowStale.push_back(false);
     rowNotes.emplace_back();
@@ -34,11 +34,11 @@ void FakeView::SetUnitRowStale(int row, bool stale, std::string_view note) {
 }
 
 void FakeView::SetUnitRow(int row, const UnitRowTexts& texts) {
-    for (int i = 0; i < kUnitColumnCount; ++i) rows.at(row)[i] = texts[i];
+    for (size_t i = 0; i < texts.size(); ++i) rows.at(Index(row))[i] = texts[i];
 }
 
 void FakeView::SetUnitCell(int row, int column, std::string_view text) {
-    rows.at(row).at(column) = text;
+    rows.at(Index(row)).at(Index(column)) = text;
 }
 
 void FakeView::SetIpAddress(protocol::Ipv4Address address) {
@@ -69,7 +69,7 @@ void FakeView::ShowMessage(std::string_view text, std::string_view caption) {
 
 int FakeView::CheckedChannelCount() const {
     int n = 0;
-    for (int c = 1; c <= 8; ++c) n += channelChecked[c] ? 1 : 0;
+    for (size_t c = 1; c <= 8; ++c) n += channelChecked[c] ? 1 : 0;
     return n;
 }
 
@@ -115,7 +115,8 @@ std::vector<uint8_t> Reply(char letter, uint16_t argument, std::vector<uint8_t> 
     protocol::FrameHeader h;
     h.command = static_cast<uint8_t>(letter);
     h.argument = argument;
-    h.payloadLength = static_cast<uint16_t>(payloadLength < 0 ? payload.size() : payloadLength);
+    h.payloadLength = static_cast<uint16_t>(payloadLength < 0 ? payload.size()
+                                                              : static_cast<size_t>(payloadLength));
     std::vector<uint8_t> d(protocol::kHeaderSize);
     h.Encode(d.data());
     d.insert(d.end(), payload.begin(), payload.end());
@@ -134,7 +135,7 @@ protocol::UnitInfo ReportRecord(std::array<uint8_t, 3> identity, const char* ip,
     u.ageTicks = 0x55555555;  // never read from a report
     u.connectedMark = 1;
     u.idCode = idCode;
-    for (int i = 0; i < 12; ++i)
+    for (size_t i = 0; i < u.identity.size(); ++i)
         u.identity[i] = static_cast<uint8_t>(i < 3 ? identity[i] : 0xA0 + i);
     return u;
 }
@@ -157,9 +158,9 @@ std::vector<uint8_t> StatusPayload(uint8_t channelBits, uint8_t unitId,
     std::copy(cascade.begin(), cascade.end(), p.begin());
     p[16] = channelBits;
     p[19] = unitId;
-    for (int i = 0; i < 8; ++i) {
+    for (size_t i = 0; i < delays.size(); ++i) {
         const auto v = static_cast<uint32_t>(delays[i]);
-        for (int b = 0; b < 4; ++b) p[20 + 6 * i + 2 + b] = static_cast<uint8_t>(v >> (8 * b));
+        for (size_t b = 0; b < 4; ++b) p[20 + 6 * i + 2 + b] = static_cast<uint8_t>(v >> (8 * b));
         p[68 + i] = powerUp[i];
     }
     return p;

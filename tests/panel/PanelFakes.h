@@ -19,6 +19,12 @@
 
 namespace quarventa::panel::testing {
 
+// The view numbers channels, rows and columns with ints; at() still throws for a negative one,
+// which turns huge.
+inline size_t Index(int number) {
+    return static_cast<size_t>(number);
+}
+
 // Holds what the window would show; dialogs and messages are answered by hooks.
 class FakeView : public PanelView {
   public:
@@ -50,21 +56,23 @@ class FakeView : public PanelView {
     std::function<void()> onMessage;  // runs inside the modal message, like a nested loop
     std::vector<std::pair<std::string, std::string>> laterMessages;  // not yet opened
 
-    bool IsChannelChecked(int channel) const override { return channelChecked.at(channel); }
+    bool IsChannelChecked(int channel) const override { return channelChecked.at(Index(channel)); }
     void SetChannelChecked(int channel, bool checked) override {
-        channelChecked.at(channel) = checked;
+        channelChecked.at(Index(channel)) = checked;
     }
     void SetChannelCaption(int channel, std::string_view name) override {
-        captions.at(channel) = std::string(name);
+        captions.at(Index(channel)) = std::string(name);
     }
     void SetConnectionLampState(int state) override { lampState = state; }
     void LightActivityLamp() override { ++activityLights; }
     void SetUnitIdText(std::string_view text) override { unitIdText = text; }
     void SetConnectIdsText(std::string_view text) override { connectIdsText = text; }
-    std::string DelayText(int index) const override { return delays.at(index); }
-    void SetDelayText(int index, std::string_view text) override { delays.at(index) = text; }
-    bool IsPowerUpChecked(int channel) const override { return powerUp.at(channel); }
-    void SetPowerUpChecked(int channel, bool checked) override { powerUp.at(channel) = checked; }
+    std::string DelayText(int index) const override { return delays.at(Index(index)); }
+    void SetDelayText(int index, std::string_view text) override { delays.at(Index(index)) = text; }
+    bool IsPowerUpChecked(int channel) const override { return powerUp.at(Index(channel)); }
+    void SetPowerUpChecked(int channel, bool checked) override {
+        powerUp.at(Index(channel)) = checked;
+    }
     void ClearUnitRows() override;
     void AppendUnitRow(const UnitRowTexts& texts) override;
     void SetUnitRow(int row, const UnitRowTexts& texts) override;
@@ -72,7 +80,9 @@ class FakeView : public PanelView {
     void SetUnitRowStale(int row, bool stale, std::string_view note) override;
     int SelectedUnitRow() const override { return selectedRow; }
     int UnitRowCount() const override { return static_cast<int>(rows.size()); }
-    std::string UnitCellText(int row, int column) const override { return rows.at(row).at(column); }
+    std::string UnitCellText(int row, int column) const override {
+        return rows.at(Index(row)).at(Index(column));
+    }
     protocol::Ipv4Address IpAddress() const override {
         return protocol::Ipv4Address(ipBlank ? 0 : ipAddress);
     }

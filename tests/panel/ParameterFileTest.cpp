@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        {0x0A0909FF, {}, 1},
                                        "10.9.9.255",
                                        Words({0x0A0909FF, 0, 0, 0, 0, 0, 0, 0, 0, 1})}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& row) { return std::string(row.param.what); });
 
 TEST_F(ParameterFileTest, ReadOnlyFileIsNeitherReadNorReplaced) {
     const Bytes content = Words({0x0A000007, 1, 1, 1, 1, 1, 1, 1, 1, 1});
@@ -208,7 +208,7 @@ TEST_F(ParameterFileTest, ReadOnlyFileIsNeitherReadNorReplaced) {
 // and a file made new takes 0666 narrowed by the umask.
 TEST_F(ParameterFileTest, ReplacingTheFileKeepsItsMode) {
     const mode_t oldMask = umask(022);
-    for (const mode_t mode : {0600, 0640, 0644, 0660, 0666, 0604}) {
+    for (const mode_t mode : {0600u, 0640u, 0644u, 0660u, 0666u, 0604u}) {
         SCOPED_TRACE(std::to_string(mode));
         WriteAll(file, Words({0x0A000007, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
         ASSERT_EQ(chmod(file.c_str(), mode), 0);
@@ -439,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParameterFile::LoadResult::ReadOnly, Outcome::Unchanged},
         OtherUserCase{"noFileInRootsFolder", kRoot755, std::nullopt,
                       ParameterFile::LoadResult::Missing, Outcome::NotCreated}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& row) { return std::string(row.param.what); });
 
 struct NotAFileCase {
     const char* what;
@@ -481,7 +481,7 @@ INSTANTIATE_TEST_SUITE_P(
         NotAFileCase{"linkToDevice",
                      [](const std::string& p) { return symlink("/dev/zero", p.c_str()); },
                      S_IFLNK}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& row) { return std::string(row.param.what); });
 
 TEST_F(ParameterFileTest, LinkIsWrittenThroughAndStaysALink) {
     const std::string target = dir + "elsewhere.dat";

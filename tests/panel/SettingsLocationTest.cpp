@@ -61,7 +61,8 @@ std::optional<std::string> RunAsNobody(Body body) {
     std::string output;
     char chunk[512];
     ssize_t n;
-    while ((n = read(fds[0], chunk, sizeof chunk)) > 0) output.append(chunk, n);
+    while ((n = read(fds[0], chunk, sizeof chunk)) > 0)
+        output.append(chunk, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -183,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
             "ConfigFolderCannotBeMade", false, false, false, nullptr, "roothome", "bin", {}},
         LocationCase{
             "InstalledAndNowhereToWrite", false, false, true, nullptr, "roothome", "", {}}),
-    [](const ::testing::TestParamInfo<LocationCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LocationCase>& row) { return row.param.name; });
 
 TEST_F(SettingsLocationTest, ThisProcessReadsItsFolderAndEnvironment) {
     // This test program's folder is root's; for nobody it is read-only.

@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"239.255.255.250", true}, RefusedCase{"10.9.8.20", false},
                       RefusedCase{"10.9.9.255", false},  // not a network of this machine
                       RefusedCase{"223.255.255.254", false}, RefusedCase{"240.0.0.1", false}),
-    [](const auto& info) { return CaseName(info.param.address, info.index); });
+    [](const auto& row) { return CaseName(row.param.address, row.index); });
 
 TEST_F(TargetTest, BlankAddressIsRefusedToo) {
     h.view.ipBlank = true;
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Moves,
                                            MoveCase{"onlySelected", false, true, false, true},
                                            MoveCase{"otherMac", true, false, false, false},
                                            MoveCase{"otherUnit", true, true, true, false}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& row) { return std::string(row.param.what); });
 
 TEST_F(TargetTest, AUnitListedAfterItsAddressWasTypedIsFollowedToo) {
     Type("10.0.0.1");

@@ -68,7 +68,7 @@ TEST_F(UnitDirectoryTest, ABurstOfNewUnitsInOneDrainRebuildsTheListOnce) {
         SCOPED_TRACE(row);
         const UnitRow shown(Dir().Slot(Dir().SlotOfRow(row)));
         for (int column = 0; column < kUnitColumnCount; ++column) {
-            EXPECT_EQ(h.view.rows[row][column], shown.Texts()[column]);
+            EXPECT_EQ(h.view.rows[Index(row)][Index(column)], shown.Texts()[Index(column)]);
         }
     }
 
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Identity, IdentityRules,
                                            IdentityCase{"lastZero", {7, 8, 0}, true, true},
                                            IdentityCase{"onlyMiddleSet", {0, 9, 0}, true, true},
                                            IdentityCase{"firstThreeZero", {0, 0, 0}, false, false}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& row) { return std::string(row.param.what); });
 
 TEST_F(UnitDirectoryTest, FullTableTurnsNewcomersAwayUntilASlotFrees) {
     const auto unitAddress = [](int i) { return "10.0.1." + std::to_string(i + 1); };

@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "protocol/ResolveAddress.h"
@@ -160,6 +162,99 @@ TEST(UdpTransport, RestartingReplacesTheSocketAndThread) {
     ASSERT_TRUE(receiver.Start(port, inbox));  // same port: old one released
     SendRaw(port, {9});
     EXPECT_TRUE(inbox.WaitFor(1));
+}
+
+// Lowers the soft limit on open files below the two handles the receive loop polls: for as long
+// as it lasts every poll of both fails (EINVAL), as a poll that fails for good would, while a poll
+// of one handle still works. The limit is checked as a poll begins, so a datagram, sent from a
+// socket opened before, brings a loop already waiting in poll round to a new one. Process-wide:
+// nothing in the test opens a file meanwhile.
+class FailingPoll {
+  public:
+    explicit FailingPoll(uint16_t port) : m_socket(socket(AF_INET, SOCK_DGRAM, 0)) {
+        m_set = m_socket >= 0 && getrlimit(RLIMIT_NOFILE, &m_saved) == 0;
+        rlimit one = m_saved;
+        one.rlim_cur = 1;
+        m_set = m_set && setrlimit(RLIMIT_NOFILE, &one) == 0;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const uint8_t nudge = 0;
+        m_set = m_set &&
+                sendto(m_socket, &nudge, 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == 1;
+    }
+    ~FailingPoll() {
+        End();
+        if (m_socket >= 0) close(m_socket);
+    }
+    FailingPoll(const FailingPoll&) = delete;
+    FailingPoll& operator=(const FailingPoll&) = delete;
+
+    bool IsSet() const { return m_set; }
+    void End() {
+        if (m_set) {
+            setrlimit(RLIMIT_NOFILE, &m_saved);
+            m_set = false;
+        }
+    }
+
+  private:
+    int m_socket;
+    rlimit m_saved{};
+    bool m_set = false;
+};
+
+bool WaitForPollFailures(const UdpTransport& transport, uint64_t count) {
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (transport.PollFailures() < count) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST(UdpTransport, BacksOffWhilePollKeepsFailingAndReceivesOnceItWorksAgain) {
+    const uint16_t port = FreeUdpPort();
+    Deliveries inbox;
+    UdpTransport receiver;
+    ASSERT_TRUE(receiver.Start(port, inbox));
+
+    FailingPoll failing(port);
+    ASSERT_TRUE(failing.IsSet());
+    ASSERT_TRUE(WaitForPollFailures(receiver, 1));
+    const uint64_t before = receiver.PollFailures();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(500ms);
+    const uint64_t failures = receiver.PollFailures() - before;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    failing.End();
+
+    // Counted, not timed: a loop that retried at once would fail some hundred thousand times in
+    // that half second. Waiting 1, 2, 4 ... 64 ms, then the longest each time, it fails fewer
+    // than ten times before the waits reach the longest and once per longest wait after that.
+    const uint64_t allowed = 10 + static_cast<uint64_t>(elapsed / UdpTransport::kLongestBackoff);
+    EXPECT_LE(failures, allowed);
+
+    // Once poll works again, so does receiving: the nudge, then this.
+    SendRaw(port, {1, 2, 3});
+    ASSERT_TRUE(inbox.WaitFor(2));
+    std::lock_guard lock(inbox.mutex);
+    EXPECT_EQ(inbox.deliveries.back().bytes, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST(UdpTransport, StopEndsTheThreadWhilePollKeepsFailing) {
+    const uint16_t port = FreeUdpPort();
+    Deliveries inbox;
+    UdpTransport receiver;
+    ASSERT_TRUE(receiver.Start(port, inbox));
+    FailingPoll failing(port);
+    ASSERT_TRUE(failing.IsSet());
+    ASSERT_TRUE(WaitForPollFailures(receiver, 3));
+    // Were the wake-up never seen while poll fails, this would not return.
+    receiver.Stop();
+    failing.End();
+    EXPECT_FALSE(receiver.IsStarted());
 }
 
 }  // namespace

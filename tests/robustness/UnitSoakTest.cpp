@@ -229,7 +229,7 @@ TEST_F(UnitSoak, UnitsComeAndGoChannelsSwitchFromBothSidesAndTheListConverges) {
     EXPECT_EQ(ListedAddresses(*W().unitList), live);
     // The window shows the target's channels as the unit has them, whoever switched them last.
     std::string shown;
-    for (int i = 0; i < 8; ++i) shown += W().channelButtons[i]->IsChecked() ? '1' : '0';
+    for (size_t i = 0; i < 8; ++i) shown += W().channelButtons[i]->IsChecked() ? '1' : '0';
     EXPECT_EQ(shown, units[0].channels);
 
     const size_t memoryAtEnd = kMemory.read();

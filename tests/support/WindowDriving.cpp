@@ -76,7 +76,7 @@ int RowOf(const QTableWidget& list, const std::string& address) {
 
 uint8_t ShownChannelBits(const app::PanelWidgets& widgets) {
     uint8_t bits = 0;
-    for (int i = 0; i < 8; ++i) {
+    for (size_t i = 0; i < 8; ++i) {
         if (widgets.channelButtons[i]->IsChecked()) bits |= static_cast<uint8_t>(0x80 >> i);
     }
     return bits;

@@ -97,7 +97,7 @@ TEST_F(LabController, DiscoveryBroadcastBringsOneReportPerUnitFromItsOwnAddress)
 
 TEST_F(LabController, EachRequestGetsItsReplyFromTheAddressItWasSentTo) {
     protocol::DelayEntries delays{};
-    for (int i = 0; i < 8; ++i) delays[i].seconds = 10 * i;
+    for (size_t i = 0; i < delays.size(); ++i) delays[i].seconds = 10 * static_cast<int32_t>(i);
     struct Case {
         const char* name;
         Frame request;
@@ -285,13 +285,14 @@ TEST_F(LabController, WireLogOfAShortRunReadsBackLineByLine) {
     SendTo(unit, protocol::BuildConnect());
     ASSERT_TRUE(ReceiveWithin(m_endpoint, kReplyWait));
     protocol::ChannelNames names;
-    for (int i = 0; i < 8; ++i) names.Slot(i)[0] = static_cast<uint8_t>('A' + i);
+    for (size_t i = 0; i < 8; ++i) names.Slot(i)[0] = static_cast<uint8_t>('A' + i);
     SendTo(unit, protocol::BuildWriteChannelNames(names));
     SendTo(unit, protocol::BuildGetChannelNames());
     ASSERT_TRUE(ReceiveWithin(m_endpoint, kReplyWait));
     SendTo(unit, protocol::BuildSwitchChannel(3, true));
     protocol::DelayEntries delays{};
-    for (int i = 0; i < 8; ++i) delays[i].seconds = 300 - 7 * i;
+    for (size_t i = 0; i < delays.size(); ++i)
+        delays[i].seconds = 300 - 7 * static_cast<int32_t>(i);
     SendTo(unit, protocol::BuildWriteDelays(delays));
     ASSERT_TRUE(ReceiveWithin(m_endpoint, kReplyWait));
     SendTo(unit, protocol::BuildWritePowerUpOutputs({0, 0, 1, 1, 0, 0, 1, 1}));

@@ -106,7 +106,7 @@ TEST_F(SimulatorTest, StatusAndNamesRepliesCarryTheUnitsState) {
 
 TEST_F(SimulatorTest, WritesAreStoredAndShowInTheNextReplies) {
     protocol::DelayEntries delays{};
-    for (int i = 0; i < 8; ++i) delays[i].seconds = 300 - i;
+    for (size_t i = 0; i < delays.size(); ++i) delays[i].seconds = 300 - static_cast<int32_t>(i);
     Send(kUnitA, protocol::BuildWriteDelays(delays));
     Send(kUnitA, protocol::BuildWritePowerUpOutputs({1, 1, 0, 0, 1, 0, 0, 1}));
     protocol::ChannelNames names;

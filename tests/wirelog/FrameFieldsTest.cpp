@@ -51,7 +51,9 @@ Frame StatusReply() {
     status.channelBits = 0b10100001;  // channels 1, 3 and 8
     status.unitId = 7;
     protocol::OutputSettings settings;
-    for (int i = 0; i < 8; ++i) settings.delays[i].seconds = 300 - i;
+    for (size_t i = 0; i < settings.delays.size(); ++i) {
+        settings.delays[i].seconds = 300 - static_cast<int32_t>(i);
+    }
     settings.powerUpOn = {1, 0, 2, 1, 0, 0, 0, 1};  // 2 is not "on"
     uint8_t payload[protocol::UnitStatus::kSize + protocol::OutputSettings::kSize];
     status.Encode(payload);
@@ -62,7 +64,7 @@ Frame StatusReply() {
 protocol::ChannelNames SampleNames() {
     protocol::ChannelNames names;
     const char* texts[] = {"Mixer", "Amp L", "Amp R", "", "Sub", "0123456789abcde", "Lights", "x"};
-    for (int i = 0; i < 8; ++i) std::memcpy(names.Slot(i), texts[i], std::strlen(texts[i]));
+    for (size_t i = 0; i < 8; ++i) std::memcpy(names.Slot(i), texts[i], std::strlen(texts[i]));
     return names;
 }
 
@@ -72,7 +74,7 @@ Frame NamesReply(const protocol::ChannelNames& names) {
 
 protocol::DelayEntries SampleDelays() {
     protocol::DelayEntries delays{};
-    for (int i = 0; i < 8; ++i) delays[i].seconds = 10 * i;
+    for (size_t i = 0; i < delays.size(); ++i) delays[i].seconds = 10 * static_cast<int32_t>(i);
     delays[7].seconds = 300;
     return delays;
 }

@@ -414,7 +414,9 @@ TEST_F(DissectorOnALabCapture, NamesEveryFrameAndFieldAsTheBytesHoldThem) {
     Send("SwitchChannel request, channel 3 on", unit, protocol::BuildSwitchChannel(3, true));
     Send("SwitchChannel request, channel 1 off", unit, protocol::BuildSwitchChannel(1, false));
     protocol::DelayEntries delays{};
-    for (int i = 0; i < 8; ++i) delays[i].seconds = 300 - 13 * i;
+    for (size_t i = 0; i < delays.size(); ++i) {
+        delays[i].seconds = 300 - 13 * static_cast<int32_t>(i);
+    }
     Send("WriteDelays request", unit, protocol::BuildWriteDelays(delays));
     Receive("WriteDelays reply, accepted", unit);
     Send("WritePowerUpOutputs request", unit,
@@ -422,7 +424,7 @@ TEST_F(DissectorOnALabCapture, NamesEveryFrameAndFieldAsTheBytesHoldThem) {
     Receive("WritePowerUpOutputs reply, accepted", unit);
     protocol::ChannelNames names;
     const char* texts[] = {"Desk", "Bühne", "", "Amp", "Sub L", "Sub R", "0123456789abcde", "x"};
-    for (int i = 0; i < 8; ++i) std::memcpy(names.Slot(i), texts[i], std::strlen(texts[i]));
+    for (size_t i = 0; i < 8; ++i) std::memcpy(names.Slot(i), texts[i], std::strlen(texts[i]));
     Send("WriteChannelNames request", unit, protocol::BuildWriteChannelNames(names));
     Send("GetStatus request", unit, protocol::BuildGetStatus());
     Receive("GetStatus reply", unit);

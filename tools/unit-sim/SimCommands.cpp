@@ -216,7 +216,8 @@ CommandResult ChannelName(const Words& w, UnitSimulator& sim, Endpoint) {
     return ForUnits(w.words[1], sim, false, [&](SimUnit& u) {
         // A unit that held no names now holds empty ones beside this one.
         if (u.names.bytes[0] == protocol::ChannelNames::kNoNamesMarker) u.names = {};
-        SetFieldText(u.names.Slot(*channel - 1), protocol::ChannelNames::kSlotSize, text);
+        SetFieldText(u.names.Slot(protocol::ChannelSlot(*channel)),
+                     protocol::ChannelNames::kSlotSize, text);
     });
 }
 

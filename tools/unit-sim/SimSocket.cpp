@@ -26,7 +26,7 @@ std::string SendError() {
 
 }  // namespace
 
-bool SimSocket::Open(int port) {
+bool SimSocket::Open(uint16_t port) {
     if (!m_endpoint.Open(port)) {
         return false;
     }

@@ -15,9 +15,9 @@ namespace quarventa::unitsim {
 // and can send from any local address: so each unit answers from its own.
 class SimSocket {
   public:
-    bool Open(int port);
+    bool Open(uint16_t port);
     int Handle() const { return m_endpoint.Handle(); }
-    int Port() const { return m_port; }
+    uint16_t Port() const { return m_port; }
 
     // Returns the length, -1 on error. destination: the address the datagram was sent to.
     ssize_t Receive(uint8_t* buffer, size_t capacity, Endpoint& peer, uint32_t& destination);
@@ -26,7 +26,7 @@ class SimSocket {
 
   private:
     protocol::UdpEndpoint m_endpoint;
-    int m_port = 0;
+    uint16_t m_port = 0;
 };
 
 // Sends once from source:port through a socket of its own, for ports other than the units'.

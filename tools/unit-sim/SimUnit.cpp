@@ -82,7 +82,7 @@ SimUnit DefaultUnit(int index, uint32_t address, uint32_t netmask) {
     unit.status.channelBits = static_cast<uint8_t>(0xC0 >> (i % 7));
 
     for (int ch = 0; ch < protocol::kChannelCount; ++ch) {
-        unit.settings.delays[ch].seconds = ((ch + 1) * (index + 1)) % 301;
+        unit.settings.delays[static_cast<size_t>(ch)].seconds = ((ch + 1) * (index + 1)) % 301;
     }
     unit.settings.powerUpOn[0] = 1;
     unit.settings.powerUpOn[i % 8] = 1;
@@ -91,7 +91,7 @@ SimUnit DefaultUnit(int index, uint32_t address, uint32_t netmask) {
     if (kChannelNameSets[set][0] == nullptr) {
         unit.names = NoChannelNames();
     } else {
-        for (int ch = 0; ch < protocol::kChannelCount; ++ch) {
+        for (size_t ch = 0; ch < std::size(kChannelNameSets[set]); ++ch) {
             SetFieldText(unit.names.Slot(ch), protocol::ChannelNames::kSlotSize,
                          kChannelNameSets[set][ch]);
         }

@@ -117,8 +117,7 @@ bool ParseNames(std::string_view text, protocol::ChannelNames& names) {
     if (parts.size() > static_cast<size_t>(protocol::kChannelCount)) return false;
     protocol::ChannelNames parsed;
     for (size_t ch = 0; ch < parts.size(); ++ch) {
-        if (!SetFieldText(parsed.Slot(static_cast<int>(ch)), protocol::ChannelNames::kSlotSize,
-                          parts[ch])) {
+        if (!SetFieldText(parsed.Slot(ch), protocol::ChannelNames::kSlotSize, parts[ch])) {
             return false;
         }
     }
@@ -251,7 +250,11 @@ std::vector<Section> ReadSections(std::string_view text, std::string& error) {
             return {};
         }
         if (sections.empty()) {
-            error = LineError(lineNumber, "'" + CutForMessage(key) + "' before the first [unit]");
+            // Appended, not "'" + key: GCC 12 at -O3 reports a false overlap (-Wrestrict) there.
+            std::string message = "'";
+            message += CutForMessage(key);
+            message += "' before the first [unit]";
+            error = LineError(lineNumber, message);
             return {};
         }
         sections.back().entries.push_back(

@@ -67,8 +67,8 @@ void ApplyUnitInfo(SimUnit& unit, const uint8_t* payload) {
     if (written.identity != unit.info.identity || written.mac != unit.info.mac) {
         return;
     }
-    const size_t nameLength =
-        std::find(written.name.begin(), written.name.end(), 0) - written.name.begin();
+    const size_t nameLength = static_cast<size_t>(
+        std::find(written.name.begin(), written.name.end(), 0) - written.name.begin());
     unit.info.name.fill(0);
     std::copy_n(written.name.begin(), nameLength, unit.info.name.begin());
     unit.info.ipAddress = written.ipAddress;
@@ -84,7 +84,7 @@ bool StoreDelays(SimUnit& unit, const uint8_t* payload) {
         return d.seconds >= 0 && d.seconds <= kLongestDelay;
     });
     if (inRange) {
-        for (int ch = 0; ch < protocol::kChannelCount; ++ch) {
+        for (size_t ch = 0; ch < delays.size(); ++ch) {
             unit.settings.delays[ch].seconds = delays[ch].seconds;
         }
     }
@@ -104,7 +104,8 @@ bool RespondToFrame(SimUnit& unit, std::span<const uint8_t> bytes, bool broadcas
     const FrameHeader header = FrameHeader::Decode(bytes.first<kHeaderSize>());
     const int payloadSize = RequestPayloadSize(header.command);
     if (header.magic != protocol::kFrameMagic || payloadSize < 0 ||
-        header.payloadLength != payloadSize || bytes.size() < kHeaderSize + payloadSize) {
+        header.payloadLength != payloadSize ||
+        bytes.size() < kHeaderSize + static_cast<size_t>(payloadSize)) {
         return false;
     }
     const uint8_t* payload = bytes.data() + kHeaderSize;

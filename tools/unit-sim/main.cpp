@@ -201,13 +201,12 @@ class SimulatorLoop {
         if (n < 0) {
             return;
         }
-        const Endpoint local{destination, static_cast<uint16_t>(m_socket.Port())};
+        const Endpoint local{destination, m_socket.Port()};
         m_log.Datagram("in", local, peer, buffer.data(), static_cast<size_t>(n));
         m_lastPeer = peer;
         const Incoming incoming{{buffer.data(), static_cast<size_t>(n)}, destination, peer};
         for (const Outgoing& reply : m_simulator.Receive(incoming)) {
-            Send({reply.source, static_cast<uint16_t>(m_socket.Port())}, reply.to,
-                 reply.frame.data(), reply.frame.size());
+            Send({reply.source, m_socket.Port()}, reply.to, reply.frame.data(), reply.frame.size());
         }
     }
 
@@ -297,7 +296,8 @@ int main(int argc, char** argv) {
     InstallSignals();
     std::string addresses;
     for (const SimUnit& unit : simulator.Units()) {
-        addresses += " " + FormatAddress(unit.homeAddress);
+        addresses += ' ';
+        addresses += FormatAddress(unit.homeAddress);
     }
     std::fprintf(stderr, "quarventa-unit-sim: %zu units on%s\n", simulator.Units().size(),
                  addresses.c_str());
