@@ -74,7 +74,8 @@ struct InboxCounts {
 // that decides when and how many are handled. On the receiving thread: the port test, then a
 // lane of the queue (the target's own or everything else). On the draining thread: the
 // target's lane first, then at most kDrainBudget others; our own broadcasts coming back are
-// left out, every other datagram goes to DispatchFrame. Nothing but the queue is shared.
+// left out, every other datagram goes to DispatchFrame. Nothing but the queue is shared, and
+// the counts, each written by one thread and read by any without a lock.
 class Inbox final : public DatagramSink {
   public:
     // The units answer a discovery broadcast within a millisecond or two of each other: one
