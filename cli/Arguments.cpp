@@ -45,12 +45,12 @@ std::variant<int32_t, Failure> ParseDelay(std::string_view text, std::string_vie
 
 }  // namespace
 
-std::variant<ChannelSpec, Failure> ParseChannel(std::string_view text) {
+std::variant<ChannelArgument, Failure> ParseChannel(std::string_view text) {
     if (text.empty()) {
         return Usage("a CHANNEL is 1 to 8 or a channel name, not empty");
     }
     if (!IsDigits(text)) {
-        return ChannelSpec{std::string(text), 0};
+        return ChannelArgument{std::string(text), 0};
     }
     int number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
@@ -58,17 +58,17 @@ std::variant<ChannelSpec, Failure> ParseChannel(std::string_view text) {
         number > protocol::kChannelCount) {
         return Usage("channel " + std::string(text) + " does not exist: channels are 1 to 8");
     }
-    return ChannelSpec{std::string(text), number};
+    return ChannelArgument{std::string(text), number};
 }
 
-std::variant<int, Failure> ResolveChannel(const ChannelSpec& spec,
+std::variant<int, Failure> ResolveChannel(const ChannelArgument& channelArg,
                                           const protocol::ChannelNames& names) {
-    if (spec.number != 0) {
-        return spec.number;
+    if (channelArg.number != 0) {
+        return channelArg.number;
     }
     std::vector<int> matches;
     for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
-        if (panel::NameText(panel::ChannelCaption(names, channel)) == spec.text) {
+        if (panel::NameText(panel::ChannelCaption(names, channel)) == channelArg.text) {
             matches.push_back(channel);
         }
     }
@@ -76,13 +76,13 @@ std::variant<int, Failure> ResolveChannel(const ChannelSpec& spec,
         return matches.front();
     }
     if (matches.empty()) {
-        return Usage("the unit has no channel named '" + spec.text + "'");
+        return Usage("the unit has no channel named '" + channelArg.text + "'");
     }
     std::string list;
     for (const int channel : matches) {
         list += (list.empty() ? "" : ", ") + std::to_string(channel);
     }
-    return Usage("channels " + list + " are all named '" + spec.text + "': give the number");
+    return Usage("channels " + list + " are all named '" + channelArg.text + "': give the number");
 }
 
 std::variant<bool, Failure> ParseOnOff(std::string_view text) {
@@ -130,7 +130,7 @@ std::variant<DelayPlan, Failure> ParseDelays(const std::vector<std::string>& wor
         if (const auto* failure = std::get_if<Failure>(&seconds)) {
             return *failure;
         }
-        plan.changes.emplace_back(std::get<ChannelSpec>(channel), std::get<int32_t>(seconds));
+        plan.changes.emplace_back(std::get<ChannelArgument>(channel), std::get<int32_t>(seconds));
     }
     return plan;
 }
@@ -146,8 +146,8 @@ std::variant<protocol::DelayEntries, Failure> ApplyDelays(const DelayPlan& plan,
         return delays;
     }
     std::array<bool, protocol::kChannelCount> given{};
-    for (const auto& [spec, seconds] : plan.changes) {
-        const auto channel = ResolveChannel(spec, names);
+    for (const auto& [channelArg, seconds] : plan.changes) {
+        const auto channel = ResolveChannel(channelArg, names);
         if (const auto* failure = std::get_if<Failure>(&channel)) {
             return *failure;
         }
@@ -174,12 +174,12 @@ std::variant<protocol::DelayEntries, Failure> ApplyDelays(const DelayPlan& plan,
     return delays;
 }
 
-std::variant<std::vector<ChannelSpec>, Failure> ParsePowerUp(
+std::variant<std::vector<ChannelArgument>, Failure> ParsePowerUp(
     const std::vector<std::string>& words) {
     if (words.empty()) {
         return Usage("power-up: give the outputs that come on at once, or none");
     }
-    std::vector<ChannelSpec> outputs;
+    std::vector<ChannelArgument> outputs;
     if (words.size() == 1 && words.front() == "none") {
         return outputs;
     }
@@ -188,16 +188,16 @@ std::variant<std::vector<ChannelSpec>, Failure> ParsePowerUp(
         if (const auto* failure = std::get_if<Failure>(&channel)) {
             return *failure;
         }
-        outputs.push_back(std::get<ChannelSpec>(channel));
+        outputs.push_back(std::get<ChannelArgument>(channel));
     }
     return outputs;
 }
 
-std::variant<protocol::PowerUpFlags, Failure> ApplyPowerUp(const std::vector<ChannelSpec>& outputs,
-                                                           const protocol::ChannelNames& names) {
+std::variant<protocol::PowerUpFlags, Failure> ApplyPowerUp(
+    const std::vector<ChannelArgument>& outputs, const protocol::ChannelNames& names) {
     protocol::PowerUpFlags flags{};
-    for (const ChannelSpec& spec : outputs) {
-        const auto channel = ResolveChannel(spec, names);
+    for (const ChannelArgument& channelArg : outputs) {
+        const auto channel = ResolveChannel(channelArg, names);
         if (const auto* failure = std::get_if<Failure>(&channel)) {
             return *failure;
         }
@@ -225,7 +225,7 @@ std::variant<NameChanges, Failure> ParseNames(const std::vector<std::string>& wo
                          std::string(pair->first) + " is " + std::to_string(pair->second.size()) +
                          " bytes long: a channel name holds at most 15");
         }
-        changes.emplace_back(std::get<ChannelSpec>(channel), std::string(pair->second));
+        changes.emplace_back(std::get<ChannelArgument>(channel), std::string(pair->second));
     }
     return changes;
 }
@@ -234,9 +234,9 @@ std::variant<protocol::ChannelNames, Failure> ApplyNames(const NameChanges& chan
                                                          const protocol::ChannelNames& current) {
     protocol::ChannelNames names = current;
     std::array<bool, protocol::kChannelCount> given{};
-    for (const auto& [spec, name] : changes) {
+    for (const auto& [channelArg, name] : changes) {
         // A channel named by its old name is looked up before any of the renames.
-        const auto channel = ResolveChannel(spec, current);
+        const auto channel = ResolveChannel(channelArg, current);
         if (const auto* failure = std::get_if<Failure>(&channel)) {
             return *failure;
         }

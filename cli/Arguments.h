@@ -18,14 +18,14 @@ namespace quarventa::cli {
 // a usage error. A channel given by name is looked up once the unit's names are read.
 
 // A channel as typed: its number 1..8, or a name (number 0).
-struct ChannelSpec {
+struct ChannelArgument {
     std::string text;
     int number = 0;
 };
 
-std::variant<ChannelSpec, Failure> ParseChannel(std::string_view text);
-// The channel the spec names on a unit that shows these names.
-std::variant<int, Failure> ResolveChannel(const ChannelSpec& spec,
+std::variant<ChannelArgument, Failure> ParseChannel(std::string_view text);
+// The channel the channelArg names on a unit that shows these names.
+std::variant<int, Failure> ResolveChannel(const ChannelArgument& channelArg,
                                           const protocol::ChannelNames& names);
 
 std::variant<bool, Failure> ParseOnOff(std::string_view text);
@@ -33,7 +33,7 @@ std::variant<bool, Failure> ParseOnOff(std::string_view text);
 // Either all eight delays, output 1 first, or CH=SECONDS changes over what the unit reports.
 struct DelayPlan {
     std::optional<std::array<int32_t, protocol::kChannelCount>> all;
-    std::vector<std::pair<ChannelSpec, int32_t>> changes;
+    std::vector<std::pair<ChannelArgument, int32_t>> changes;
 };
 std::variant<DelayPlan, Failure> ParseDelays(const std::vector<std::string>& words);
 std::variant<protocol::DelayEntries, Failure> ApplyDelays(const DelayPlan& plan,
@@ -41,12 +41,13 @@ std::variant<protocol::DelayEntries, Failure> ApplyDelays(const DelayPlan& plan,
                                                           const protocol::ChannelNames& names);
 
 // The outputs that come on at once at power-up; none for "none".
-std::variant<std::vector<ChannelSpec>, Failure> ParsePowerUp(const std::vector<std::string>& words);
-std::variant<protocol::PowerUpFlags, Failure> ApplyPowerUp(const std::vector<ChannelSpec>& outputs,
-                                                           const protocol::ChannelNames& names);
+std::variant<std::vector<ChannelArgument>, Failure> ParsePowerUp(
+    const std::vector<std::string>& words);
+std::variant<protocol::PowerUpFlags, Failure> ApplyPowerUp(
+    const std::vector<ChannelArgument>& outputs, const protocol::ChannelNames& names);
 
 // CH=NAME changes; a name holds at most 15 bytes.
-using NameChanges = std::vector<std::pair<ChannelSpec, std::string>>;
+using NameChanges = std::vector<std::pair<ChannelArgument, std::string>>;
 std::variant<NameChanges, Failure> ParseNames(const std::vector<std::string>& words);
 std::variant<protocol::ChannelNames, Failure> ApplyNames(const NameChanges& changes,
                                                          const protocol::ChannelNames& current);

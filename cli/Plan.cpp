@@ -165,7 +165,7 @@ std::variant<Plan, Failure> MakePlan(const Invocation& invocation,
                 failure = *f;
                 break;
             }
-            plan.channel = std::get<ChannelSpec>(channel);
+            plan.channel = std::get<ChannelArgument>(channel);
             words.pop_back();
             failure = TakeUnits(plan, words, true, invocation.all, interfaces);
             break;
@@ -188,7 +188,7 @@ std::variant<Plan, Failure> MakePlan(const Invocation& invocation,
             if (auto* f = std::get_if<Failure>(&outputs)) {
                 failure = *f;
             } else {
-                plan.powerUp = std::get<std::vector<ChannelSpec>>(outputs);
+                plan.powerUp = std::get<std::vector<ChannelArgument>>(outputs);
             }
             break;
         }

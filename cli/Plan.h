@@ -40,10 +40,10 @@ struct Plan {
     std::string name;  // as typed
     std::vector<UnitSelector> units;
     bool all = false;
-    ChannelSpec channel;
+    ChannelArgument channel;
     bool on = false;
     DelayPlan delays;
-    std::vector<ChannelSpec> powerUp;
+    std::vector<ChannelArgument> powerUp;
     NameChanges names;
     AddressChange address;
     std::optional<std::chrono::milliseconds> step;

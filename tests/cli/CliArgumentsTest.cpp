@@ -37,10 +37,10 @@ TEST(CliArguments, ChannelsAreNumbersOrNamesOnTheUnit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto spec = ParseChannel(c.text);
-        const auto channel = std::holds_alternative<ChannelSpec>(spec)
-                                 ? ResolveChannel(std::get<ChannelSpec>(spec), names)
-                                 : std::variant<int, Failure>(std::get<Failure>(spec));
+        const auto channelArg = ParseChannel(c.text);
+        const auto channel = std::holds_alternative<ChannelArgument>(channelArg)
+                                 ? ResolveChannel(std::get<ChannelArgument>(channelArg), names)
+                                 : std::variant<int, Failure>(std::get<Failure>(channelArg));
         if (c.channel == 0) {
             ASSERT_TRUE(std::holds_alternative<Failure>(channel));
             EXPECT_EQ(std::get<Failure>(channel).status, ExitStatus::Usage);
