@@ -123,6 +123,8 @@ void ControlPanel::OpenWireLog(const QString& path) {
 }
 
 void ControlPanel::OnTick() {
+    // The replies first, so the tick's decisions (a reply overdue, the next poll) see them.
+    m_core->Inbox().Drain();
     m_core->OnTimer();
     // The log's own thread keeps its failure; told once, from here, and the window goes on.
     if (m_wireLog && m_wireLog->HasFailed()) {
@@ -205,6 +207,7 @@ void ControlPanel::OnTraffic() {
 }
 
 bool ControlPanel::eventFilter(QObject* watched, QEvent* event) {
+    m_caretBlink.OnEvent(*event);
     // Enter and Escape do nothing anywhere in this window: no default button, no closing.
     if (IsConsumedKey(event)) {
         auto* widget = qobject_cast<QWidget*>(watched);
@@ -263,8 +266,9 @@ void ControlPanel::SaveBeforeExit() {
 }
 
 void ControlPanel::WakeUp() {
-    QMetaObject::invokeMethod(
-        this, [this] { m_core->Inbox().OnWakeUp(); }, Qt::QueuedConnection);
+    // Nothing to do: the 50 ms tick drains what came since the one before. Woken per round of
+    // replies, the window's thread would run half as often again as its timer alone makes it,
+    // for replies that no one sees sooner than the next frame; a reply waits 50 ms at most.
 }
 
 void ControlPanel::DrainAfter(std::chrono::milliseconds delay) {

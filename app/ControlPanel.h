@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 
+#include "CaretBlink.h"
 #include "PanelWidgets.h"
 #include "panel/PanelCore.h"
 #include "protocol/Inbox.h"
@@ -91,6 +92,7 @@ class ControlPanel : public QWidget, private protocol::DrainScheduler {
     TrafficWindow* m_trafficWindow = nullptr;
     QTimer m_timer;
     QTimer m_drainTimer;
+    CaretBlink m_caretBlink;
     UnitListMouse* m_unitListMouse = nullptr;
     bool m_portBound = false;
     QStringList m_startNotices;

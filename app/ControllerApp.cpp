@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "ControlPanel.h"
+#include "ControllerStyle.h"
 #include "TerminationSignals.h"
 
 namespace quarventa::app {
@@ -29,6 +30,7 @@ ControllerApp::ControllerApp(int& argc, char** argv) : QApplication(argc, argv) 
     // Lets the desktop match the window to its menu entry and icon.
     setDesktopFileName(QStringLiteral(QUARVENTA_APP_ID));
     setQuitOnLastWindowClosed(true);
+    setStyle(new ControllerStyle);  // the application owns it
 }
 
 int ControllerApp::Run(const ControllerOptions& options) {

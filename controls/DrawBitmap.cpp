@@ -1,6 +1,8 @@
 #include "DrawBitmap.h"
 
+#include <QImageReader>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QString>
 
 // Resource initialisation has to be named outside any namespace.
@@ -17,6 +19,23 @@ void EnsureArtwork() {
     (void)done;
 }
 
+// Every bitmap is a PNG in the resources, read by Qt's own PNG reader. Left to find the format
+// itself, the reader first loads every image plugin installed (JPEG, GIF, ICO...) to ask each
+// whether it reads "png": some 0.3 MiB and three libraries opened at start-up, for nothing.
+QPixmap ReadPng(const QString& path) {
+    QPixmap pixmap;
+    if (QPixmapCache::find(path, &pixmap)) {
+        return pixmap;
+    }
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    pixmap = QPixmap::fromImage(reader.read());
+    if (!pixmap.isNull()) {
+        QPixmapCache::insert(path, pixmap);
+    }
+    return pixmap;
+}
+
 }  // namespace
 
 QPixmap LoadBitmap(unsigned id) {
@@ -25,8 +44,8 @@ QPixmap LoadBitmap(unsigned id) {
         return {};
     }
     EnsureArtwork();
-    // Loaded per call and not kept, like any other resource look-up.
-    return QPixmap(QStringLiteral(":/bitmaps/%1.png").arg(resource));
+    // Looked up per call, like any other resource; the pixmap cache keeps the decoded image.
+    return ReadPng(QStringLiteral(":/bitmaps/%1.png").arg(resource));
 }
 
 void DrawBitmap(QPainter& painter, unsigned id, QPoint topLeft) {
@@ -42,7 +61,7 @@ void DrawBitmap(QPainter& painter, unsigned id, QPoint topLeft) {
 
 QPixmap ApplicationIconPixmap() {
     EnsureArtwork();
-    return QPixmap(QStringLiteral(":/icons/%1.png").arg(kApplicationIcon));
+    return ReadPng(QStringLiteral(":/icons/%1.png").arg(kApplicationIcon));
 }
 
 QIcon ApplicationIcon() {

@@ -89,10 +89,10 @@ void StatusLamp::paintEvent(QPaintEvent*) {
     m_lastPaint.start();
     QPainter painter(this);
     const QRect area = rect();
-    painter.fillRect(area, kDark);
-    painter.setPen(QPen(Qt::black, 0));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(area.adjusted(0, 0, -1, -1));
+    // A one-pixel black border around the dark square, in fills: an outline drawn with a pen
+    // costs several times as much, and the lamp repaints about once a second.
+    painter.fillRect(area, Qt::black);
+    painter.fillRect(area.adjusted(1, 1, -1, -1), kDark);
     if (m_lit != 0) {
         painter.fillRect(area.adjusted(kInset, kInset, -kInset, -kInset), kLit);
     }

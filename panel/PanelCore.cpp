@@ -4,23 +4,20 @@
 
 namespace quarventa::panel {
 
-namespace {
-
-protocol::InterfaceSource& SystemInterfaceSource() {
-    static protocol::SystemInterfaces source;
-    return source;
-}
-
-}  // namespace
-
 PanelCore::PanelCore(PanelView& view, protocol::DatagramSender& sender)
-    : PanelCore(view, sender, SystemInterfaceSource()) {}
+    : PanelCore(view, sender, std::make_unique<protocol::SystemInterfaces>(), nullptr) {}
 
 PanelCore::PanelCore(PanelView& view, protocol::DatagramSender& sender,
                      protocol::InterfaceSource& interfaces)
+    : PanelCore(view, sender, nullptr, &interfaces) {}
+
+PanelCore::PanelCore(PanelView& view, protocol::DatagramSender& sender,
+                     std::unique_ptr<protocol::InterfaceSource> owned,
+                     protocol::InterfaceSource* given)
     : m_view(view),
-      m_interfaceSource(interfaces),
-      m_interfaces(interfaces.Read()),
+      m_ownedInterfaceSource(std::move(owned)),
+      m_interfaceSource(given ? *given : *m_ownedInterfaceSource),
+      m_interfaces(m_interfaceSource.Read()),
       m_directory(view, sender, kPort, m_interfaces),
       m_monitor(view, sender, m_directory, kPort, m_interfaces),
       m_commands(view, m_monitor, g_params) {
@@ -40,7 +37,9 @@ void PanelCore::OnTargetChanged(protocol::Ipv4Address resolvedAddress) {
 }
 
 void PanelCore::RefreshInterfaces() {
-    m_interfaces = m_interfaceSource.Read();
+    if (m_interfaceSource.MayHaveChanged()) {
+        m_interfaces = m_interfaceSource.Read();
+    }
 }
 
 void PanelCore::Initialise(std::string_view programDir) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -29,9 +30,9 @@ class PanelCore : public protocol::InboxHandler, private TargetListener {
     static constexpr uint8_t kSubmitAckedFlag = 0x20;
     static constexpr uint8_t kClosingFlag = 0x80;
 
-    // Every 20 ticks (1 s) the machine's interfaces are read again: their addresses and
-    // broadcast addresses decide what counts as the controller's own datagram and as an address
-    // of one unit.
+    // Every 20 ticks (1 s) the machine's interfaces are read again when the source says they
+    // may have changed: their addresses and broadcast addresses decide what counts as the
+    // controller's own datagram and as an address of one unit.
     static constexpr int kInterfaceRefreshTicks = 20;
 
     // interfaces: where this machine's interfaces are read; the real ones when not given.
@@ -94,11 +95,16 @@ class PanelCore : public protocol::InboxHandler, private TargetListener {
     const protocol::LocalInterfaces& Interfaces() const { return m_interfaces; }
 
   private:
+    PanelCore(PanelView& view, protocol::DatagramSender& sender,
+              std::unique_ptr<protocol::InterfaceSource> owned, protocol::InterfaceSource* given);
     void ShowSubmitNotice();
     void OnTargetChanged(protocol::Ipv4Address resolvedAddress) override;
     void RefreshInterfaces();
 
     PanelView& m_view;
+    // The real interfaces when no source is given: each core watches the namespace it was
+    // made in.
+    std::unique_ptr<protocol::InterfaceSource> m_ownedInterfaceSource;
     protocol::InterfaceSource& m_interfaceSource;
     protocol::LocalInterfaces m_interfaces;
     int m_interfaceTicks = 0;

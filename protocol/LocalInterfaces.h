@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "InterfaceWatch.h"
 #include "Ipv4Address.h"
 
 namespace quarventa::protocol {
@@ -46,14 +47,21 @@ class InterfaceSource {
   public:
     virtual ~InterfaceSource() = default;
     virtual LocalInterfaces Read() = 0;
+    // False only when Read would certainly return what it returned last time.
+    virtual bool MayHaveChanged() { return true; }
 };
 
 // The interfaces of the network namespace the calling thread is in (getifaddrs). For our own
 // addresses interfaces that are down count too: an address held is ours whether or not the link
-// is up. A broadcast leaves only by an interface that is up and running.
+// is up. A broadcast leaves only by an interface that is up and running. Knows of changes in
+// the namespace it was made in.
 class SystemInterfaces : public InterfaceSource {
   public:
     LocalInterfaces Read() override;
+    bool MayHaveChanged() override { return m_watch.Changed(); }
+
+  private:
+    InterfaceWatch m_watch;
 };
 
 }  // namespace quarventa::protocol

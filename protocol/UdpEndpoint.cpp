@@ -108,7 +108,11 @@ ssize_t UdpEndpoint::ReceiveFrom(std::span<uint8_t> buffer, Endpoint* sender, bo
     // MSG_TRUNC makes the kernel report the datagram's real length, so a cut one is detected.
     const int flags = MSG_TRUNC | (wait ? 0 : MSG_DONTWAIT);
     const ssize_t n = recvmsg(m_socket, &message, flags);
-    if (n < 0 || static_cast<size_t>(n) > buffer.size()) {
+    if (n < 0) {
+        return -1;
+    }
+    if (static_cast<size_t>(n) > buffer.size()) {
+        errno = EMSGSIZE;
         return -1;
     }
     if (sender) {

@@ -32,7 +32,8 @@ class UdpEndpoint {
     ssize_t SendTo(std::span<const uint8_t> bytes, const Endpoint& to,
                    InterfaceIndex via = kAnyInterface);
     // Returns the datagram's length, 0 for an empty one, -1 on any error, a datagram longer than
-    // the buffer included (it is dropped whole, never delivered cut). wait = false never blocks.
+    // the buffer included (it is dropped whole, never delivered cut; errno EMSGSIZE). wait =
+    // false never blocks (errno EAGAIN when nothing is ready).
     // arrival: the interface it came in by, kAnyInterface when the kernel did not say.
     ssize_t ReceiveFrom(std::span<uint8_t> buffer, Endpoint* sender, bool wait = true,
                         InterfaceIndex* arrival = nullptr);

@@ -87,7 +87,7 @@ void UdpTransport::ReceiveLoop() {
         // this loop would spin.
         if (ready < 0 || (fds[0].revents & POLLNVAL) != 0) {
             m_pollFailures.fetch_add(1, std::memory_order_relaxed);
-            if (!WaitAfterPollFailure(backoff)) {
+            if (!WaitForStop(backoff)) {
                 return;
             }
             backoff = std::min(backoff * 2, kLongestBackoff);
@@ -98,25 +98,46 @@ void UdpTransport::ReceiveLoop() {
             return;
         }
         if (fds[0].revents != 0) {
-            ReceiveOne(buffer);
+            if (!ReceiveReady(buffer) || !WaitForStop(kGatherDelay) || !ReceiveReady(buffer)) {
+                return;
+            }
         }
     }
 }
 
-void UdpTransport::ReceiveOne(std::span<uint8_t, kBufferSize> buffer) {
+bool UdpTransport::ReceiveReady(std::span<uint8_t, kBufferSize> buffer) {
+    // Under a flood the socket may never run dry: the stop request is looked at per datagram.
+    while (!m_stopping.load(std::memory_order_relaxed)) {
+        if (ReceiveOne(buffer) < 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+ssize_t UdpTransport::ReceiveOne(std::span<uint8_t, kBufferSize> buffer) {
     Endpoint sender;
     InterfaceIndex arrival = kAnyInterface;
     const ssize_t n = m_endpoint.ReceiveFrom(buffer, &sender, false, &arrival);
+    if (n < 0) {
+        if (errno != EMSGSIZE) {
+            return -1;
+        }
+        // One too long for the buffer was taken and dropped whole, after filling all of it;
+        // there may be more.
+        std::memset(buffer.data(), 0, buffer.size());
+        return 0;
+    }
     if (n > 0) {
         m_sink->OnDatagram(buffer.first(static_cast<size_t>(n)), sender, arrival);
+        // Keep the tail zero for the next delivery.
+        std::memset(buffer.data(), 0, static_cast<size_t>(n));
     }
-    // Keep the tail zero for the next delivery; a cut datagram may have filled all of it.
-    std::memset(buffer.data(), 0, n > 0 ? static_cast<size_t>(n) : buffer.size());
+    return n;
 }
 
-bool UdpTransport::WaitAfterPollFailure(std::chrono::milliseconds delay) {
-    // On the wake-up alone, so Stop still ends the wait at once; where even that poll fails,
-    // a plain sleep.
+bool UdpTransport::WaitForStop(std::chrono::milliseconds delay) {
+    // Where even this poll fails, a plain sleep.
     pollfd wake = {m_wakeFd, POLLIN, 0};
     if (poll(&wake, 1, static_cast<int>(delay.count())) < 0 && errno != EINTR) {
         std::this_thread::sleep_for(delay);

@@ -44,12 +44,22 @@ class UdpTransport final : public Transport {
     // longest, so the thread neither holds a core nor gives up.
     static constexpr std::chrono::milliseconds kFirstBackoff{1};
     static constexpr std::chrono::milliseconds kLongestBackoff{100};
+    // After a wake-up the thread takes what is ready, waits this long and takes what came
+    // meanwhile: the units answer a broadcast within a millisecond or two of each other, so a
+    // round of answers costs the thread two wake-ups instead of one per datagram. The first
+    // datagram of a burst is delivered at once; a later one waits at most this long.
+    static constexpr std::chrono::milliseconds kGatherDelay{2};
 
   private:
     void ReceiveLoop();
-    void ReceiveOne(std::span<uint8_t, kBufferSize> buffer);
-    // Returns false when Stop asked the thread to end meanwhile.
-    bool WaitAfterPollFailure(std::chrono::milliseconds delay);
+    // Delivers what the socket holds, without blocking; false when Stop asked the thread to
+    // end meanwhile.
+    bool ReceiveReady(std::span<uint8_t, kBufferSize> buffer);
+    // 0 or more bytes delivered, -1 when nothing more is ready (or the socket failed).
+    ssize_t ReceiveOne(std::span<uint8_t, kBufferSize> buffer);
+    // Waits on the wake-up alone, so Stop still ends the wait at once; returns false when Stop
+    // asked the thread to end meanwhile.
+    bool WaitForStop(std::chrono::milliseconds delay);
 
     DatagramSink* m_sink = nullptr;
     std::atomic<bool> m_started{false};

@@ -42,6 +42,21 @@ std::string Named(const Platform& platform, const std::string& name) {
     return "[" + platform.name + "] " + name;
 }
 
+// Each thread's CPU and times run over the window, between two readings, on standard error.
+void PrintThreadUse(const std::string& who, const std::vector<ProbeProcess::ThreadUse>& before,
+                    const std::vector<ProbeProcess::ThreadUse>& after, double seconds) {
+    for (const ProbeProcess::ThreadUse& end : after) {
+        ProbeProcess::ThreadUse start;
+        for (const ProbeProcess::ThreadUse& b : before) {
+            if (b.id == end.id) start = b;
+        }
+        std::fprintf(stderr, "  %-10s thread %-16s %6.2f ms/s CPU, run %6.1f times/s\n",
+                     who.c_str(), end.name.c_str(),
+                     (end.cpuSeconds - start.cpuSeconds) * 1000 / seconds,
+                     static_cast<double>(end.timesRun - start.timesRun) / seconds);
+    }
+}
+
 struct StartupSample {
     double ms = -1;
     double rssMib = -1;
@@ -107,8 +122,14 @@ std::vector<Row> MeasureIdle(const Platform& platform) {
     std::this_thread::sleep_for(2s);  // past the first rounds of names and settings
     const double controllerStart = controller.CpuSeconds();
     const double bareStart = bare.CpuSeconds();
+    const auto controllerThreads = controller.Threads();
+    const auto bareThreads = bare.Threads();
     std::this_thread::sleep_for(duration);
     const double ms = 1000.0 / static_cast<double>(duration.count());
+    const auto seconds = static_cast<double>(duration.count());
+    std::fprintf(stderr, "[%s] idle CPU by thread:\n", platform.name.c_str());
+    PrintThreadUse("controller", controllerThreads, controller.Threads(), seconds);
+    PrintThreadUse("bare", bareThreads, bare.Threads(), seconds);
     return {{Named(platform, "idle CPU, connected, 32 units listed"),
              (controller.CpuSeconds() - controllerStart) * ms, (bare.CpuSeconds() - bareStart) * ms,
              "ms/s",

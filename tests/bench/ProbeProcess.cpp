@@ -66,18 +66,33 @@ std::optional<std::string> ProbeProcess::WaitForLine(const std::string& word,
 }
 
 double ProbeProcess::CpuSeconds() const {
+    const std::vector<ThreadUse> threads = Threads();
+    double seconds = 0;
+    for (const ThreadUse& thread : threads) seconds += thread.cpuSeconds;
+    return threads.empty() ? -1 : seconds;
+}
+
+std::vector<ProbeProcess::ThreadUse> ProbeProcess::Threads() const {
+    std::vector<ThreadUse> threads;
     const std::string tasks = "/proc/" + std::to_string(m_pid) + "/task";
     DIR* dir = opendir(tasks.c_str());
-    if (!dir) return -1;
-    double nanoseconds = 0;
+    if (!dir) return threads;
     while (const dirent* entry = readdir(dir)) {
         if (entry->d_name[0] == '.') continue;
-        std::ifstream schedstat(tasks + "/" + entry->d_name + "/schedstat");
-        double onCpu = 0;
-        if (schedstat >> onCpu) nanoseconds += onCpu;
+        const std::string task = tasks + "/" + entry->d_name;
+        // schedstat: nanoseconds on a CPU, nanoseconds waiting for one, times run.
+        std::ifstream schedstat(task + "/schedstat");
+        double onCpu = 0, waiting = 0;
+        ThreadUse use;
+        use.id = std::atoi(entry->d_name);
+        if (!(schedstat >> onCpu >> waiting >> use.timesRun)) continue;
+        use.cpuSeconds = onCpu / 1e9;
+        std::ifstream comm(task + "/comm");
+        std::getline(comm, use.name);
+        threads.push_back(use);
     }
     closedir(dir);
-    return nanoseconds / 1e9;
+    return threads;
 }
 
 std::string ProgramPath(const char* name) {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,16 @@ class ProbeProcess {
     // CPU time of all its threads so far, as the scheduler counts it (nanosecond resolution,
     // unlike the clock ticks of /proc/PID/stat).
     double CpuSeconds() const;
+
+    // One thread's share so far: its name, CPU time and how often it was put on a CPU (about
+    // once per wake-up when it mostly sleeps).
+    struct ThreadUse {
+        int id = 0;
+        std::string name;
+        double cpuSeconds = 0;
+        uint64_t timesRun = 0;
+    };
+    std::vector<ThreadUse> Threads() const;
 
   private:
     pid_t m_pid = -1;

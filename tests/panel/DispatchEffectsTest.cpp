@@ -141,5 +141,23 @@ TEST(DispatchEffectsTest, OwnAddressesAreReadAgainEverySecondNotPerDatagram) {
     EXPECT_EQ(h.view.activityLights, 50);
 }
 
+// The once-a-second look costs nothing while the source knows nothing changed.
+TEST(DispatchEffectsTest, OwnAddressesAreReadAgainOnlyWhenTheSourceSaysTheyMayHaveChanged) {
+    PanelHarness h;
+    h.core.Initialise("");
+    const int reads = h.interfaces.reads;
+    h.interfaces.changed = false;
+    h.interfaces.own.push_back(HostAddress("10.7.7.7"));
+    h.Ticks(PanelCore::kInterfaceRefreshTicks * 3);
+    EXPECT_EQ(h.interfaces.reads, reads);
+    h.Feed(Reply('Z', 0, {}), "10.7.7.7");
+    EXPECT_EQ(h.view.activityLights, 1);  // not yet known as ours
+    h.interfaces.changed = true;
+    h.Ticks(PanelCore::kInterfaceRefreshTicks);
+    EXPECT_EQ(h.interfaces.reads, reads + 1);
+    h.Feed(Reply('Z', 0, {}), "10.7.7.7");
+    EXPECT_EQ(h.view.activityLights, 1);
+}
+
 }  // namespace
 }  // namespace quarventa::panel::testing

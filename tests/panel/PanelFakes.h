@@ -166,8 +166,11 @@ class FakeInterfaces : public protocol::InterfaceSource {
     std::vector<uint32_t> broadcasts;
     std::vector<protocol::InterfaceIndex> broadcastInterfaces;
     int reads = 0;
+    // What MayHaveChanged answers; a real source says no until the kernel reports a change.
+    bool changed = true;
 
     protocol::LocalInterfaces Read() override;
+    bool MayHaveChanged() override { return changed; }
 };
 
 // This machine in the harness: 10.9.8.7/24 with its broadcast 10.9.8.255 on interface 2, and

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/InterfaceWatch.h"
 #include "protocol/LocalInterfaces.h"
 #include "protocol/UnitAddress.h"
 
@@ -140,6 +141,56 @@ TEST(SystemInterfaces, ListsTheInterfacesABroadcastCanLeaveBy) {
     // Every address still counts as ours, whatever its interface's state.
     EXPECT_TRUE(read.IsOwn(Host("10.4.0.1")));
     EXPECT_TRUE(read.IsOwn(Host("10.6.0.1")));
+}
+
+// The kernel's change notices, in a namespace of the test's own: quiet while nothing changes,
+// a yes for each change of a link or an IPv4 address (once, however many notices it made), and
+// nothing from a change the watch is not about (a route).
+TEST(InterfaceWatch, SaysYesOncePerChangeOfALinkOrAnAddress) {
+    struct Step {
+        const char* command;  // nullptr: nothing is changed
+        bool changed;
+    };
+    const std::vector<Step> steps = {
+        {nullptr, false},
+        {"ip link set lo up", true},
+        {nullptr, false},
+        {"ip link add qv0 type veth peer name qv1", true},
+        {"ip addr add 10.3.0.1/24 brd + dev qv0 && ip addr add 10.3.1.1/24 dev qv0", true},
+        {"ip link set qv0 up && ip link set qv1 up", true},
+        {"ip route add 10.99.0.0/16 via 10.3.0.2", false},
+        {"ip addr del 10.3.1.1/24 dev qv0", true},
+        {"ip link set qv1 down", true},  // qv0 loses its link
+        {nullptr, false},
+    };
+    std::string problem;
+    std::vector<bool> answers;
+    bool watching = false;
+    std::thread inside([&] {
+        if (unshare(CLONE_NEWNET) != 0) {
+            problem = std::string("unshare: ") + std::strerror(errno);
+            return;
+        }
+        InterfaceWatch watch;
+        watching = watch.IsWatching();
+        for (const Step& step : steps) {
+            if (step.command && std::system(step.command) != 0) {
+                problem = std::string("could not run ") + step.command;
+                return;
+            }
+            // The notices are queued before the command returns.
+            answers.push_back(watch.Changed());
+        }
+    });
+    inside.join();
+    if (problem.rfind("unshare", 0) == 0) GTEST_SKIP() << problem;
+    ASSERT_TRUE(problem.empty()) << problem;
+    ASSERT_TRUE(watching);
+    ASSERT_EQ(answers.size(), steps.size());
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(answers[i], steps[i].changed)
+            << "after " << (steps[i].command ? steps[i].command : "nothing");
+    }
 }
 
 TEST(LocalInterfaces, ListsEachBroadcastInterfaceOnceAndNeverNone) {

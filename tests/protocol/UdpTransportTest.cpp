@@ -104,6 +104,34 @@ TEST(UdpTransport, DeliversWholeDatagramsWithAZeroTailAndDropsOversizedAndEmptyO
     EXPECT_EQ(inbox.deliveries[1].arrival, if_nametoindex("lo"));
 }
 
+// A round of answers comes as a burst, which the thread takes in one go after its first
+// wake-up: every datagram of it arrives, in order, each with a zero tail, an oversized one in
+// the middle (which fills the whole buffer before it is dropped) included.
+TEST(UdpTransport, DeliversABurstWholeInOrderPastAnOversizedDatagram) {
+    const uint16_t port = FreeUdpPort();
+    Deliveries inbox;
+    UdpTransport receiver;
+    ASSERT_TRUE(receiver.Start(port, inbox));
+
+    constexpr int kBurst = 64;
+    for (int i = 0; i < kBurst; ++i) {
+        if (i == kBurst / 2) SendRaw(port, std::vector<uint8_t>(5000, 0xEE));
+        SendRaw(port, std::vector<uint8_t>(static_cast<size_t>(20 + i), static_cast<uint8_t>(i)));
+    }
+    ASSERT_TRUE(inbox.WaitFor(kBurst));
+    std::this_thread::sleep_for(20ms);
+
+    std::lock_guard lock(inbox.mutex);
+    ASSERT_EQ(inbox.deliveries.size(), static_cast<size_t>(kBurst));
+    for (int i = 0; i < kBurst; ++i) {
+        const Delivery& d = inbox.deliveries[static_cast<size_t>(i)];
+        EXPECT_EQ(d.bytes,
+                  std::vector<uint8_t>(static_cast<size_t>(20 + i), static_cast<uint8_t>(i)))
+            << "datagram " << i;
+        EXPECT_TRUE(d.tailZero) << "datagram " << i;
+    }
+}
+
 TEST(UdpTransport, SendsOnlyWhileStartedAndASecondReceiverCannotShareThePort) {
     const uint16_t port = FreeUdpPort();
     const uint8_t byte[1] = {1};
