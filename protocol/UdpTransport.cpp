@@ -78,6 +78,7 @@ void UdpTransport::ReceiveLoop() {
     std::array<uint8_t, kBufferSize> buffer{};
     pollfd fds[2] = {{m_endpoint.Handle(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     std::chrono::milliseconds backoff = kFirstBackoff;
+    std::chrono::steady_clock::time_point lastWakeUp{};
     for (;;) {
         const int ready = poll(fds, 2, -1);
         if (ready < 0 && errno == EINTR) {
@@ -98,7 +99,13 @@ void UdpTransport::ReceiveLoop() {
             return;
         }
         if (fds[0].revents != 0) {
-            if (!ReceiveReady(buffer) || !WaitForStop(kGatherDelay) || !ReceiveReady(buffer)) {
+            const auto now = std::chrono::steady_clock::now();
+            const bool quietBefore = now - lastWakeUp >= kQuietBeforeGather;
+            lastWakeUp = now;
+            if (!ReceiveReady(buffer)) {
+                return;
+            }
+            if (quietBefore && (!WaitForStop(kGatherDelay) || !ReceiveReady(buffer))) {
                 return;
             }
         }

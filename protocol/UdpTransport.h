@@ -49,6 +49,10 @@ class UdpTransport final : public Transport {
     // round of answers costs the thread two wake-ups instead of one per datagram. The first
     // datagram of a burst is delivered at once; a later one waits at most this long.
     static constexpr std::chrono::milliseconds kGatherDelay{2};
+    // Only a wake-up this long after the last one waits: under steady traffic (a flood) the
+    // thread reads on without a pause, or the socket's buffer would overflow while it waited
+    // and the kernel would drop datagrams before the inbox could sort them.
+    static constexpr std::chrono::milliseconds kQuietBeforeGather{50};
 
   private:
     void ReceiveLoop();
