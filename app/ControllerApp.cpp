@@ -24,6 +24,12 @@ void SaveIfStillOpen() {
 
 }  // namespace
 
+void PrepareDisplayEnvironment() {
+    if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM")) {
+        qputenv("QT_XCB_NO_MITSHM", "1");
+    }
+}
+
 ControllerApp::ControllerApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("QUARVENTA"));
     setApplicationVersion(QStringLiteral("1.1"));

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
                      "controller should open on.\n");
         return 1;
     }
+    quarventa::app::PrepareDisplayEnvironment();
     std::optional<quarventa::app::DisplayGuard> guard(std::in_place);
     quarventa::app::ControllerApp app(argc, argv);
     guard.reset();

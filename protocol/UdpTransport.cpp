@@ -31,6 +31,7 @@ bool UdpTransport::Start(uint16_t port, DatagramSink& sink) {
     m_sink = &sink;
     m_stopping.store(false, std::memory_order_relaxed);
     m_pollFailures.store(0, std::memory_order_relaxed);
+    m_gathers.store(0, std::memory_order_relaxed);
     try {
         m_thread = std::thread(&UdpTransport::ReceiveLoop, this);
     } catch (const std::system_error&) {
@@ -78,7 +79,7 @@ void UdpTransport::ReceiveLoop() {
     std::array<uint8_t, kBufferSize> buffer{};
     pollfd fds[2] = {{m_endpoint.Handle(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     std::chrono::milliseconds backoff = kFirstBackoff;
-    std::chrono::steady_clock::time_point lastWakeUp{};
+    std::chrono::steady_clock::time_point dryAt{};  // when the socket last ran dry
     for (;;) {
         const int ready = poll(fds, 2, -1);
         if (ready < 0 && errno == EINTR) {
@@ -99,15 +100,17 @@ void UdpTransport::ReceiveLoop() {
             return;
         }
         if (fds[0].revents != 0) {
-            const auto now = std::chrono::steady_clock::now();
-            const bool quietBefore = now - lastWakeUp >= kQuietBeforeGather;
-            lastWakeUp = now;
+            const bool steady = std::chrono::steady_clock::now() - dryAt < kQuietBeforeGather;
             if (!ReceiveReady(buffer)) {
                 return;
             }
-            if (quietBefore && (!WaitForStop(kGatherDelay) || !ReceiveReady(buffer))) {
-                return;
+            if (!steady) {
+                m_gathers.fetch_add(1, std::memory_order_relaxed);
+                if (!WaitForStop(kGatherDelay) || !ReceiveReady(buffer)) {
+                    return;
+                }
             }
+            dryAt = std::chrono::steady_clock::now();
         }
     }
 }

@@ -39,6 +39,8 @@ class UdpTransport final : public Transport {
     // How often the receiving thread's poll has failed (other than for a signal), since Start.
     // Relaxed: a figure to read, ordered with nothing.
     uint64_t PollFailures() const { return m_pollFailures.load(std::memory_order_relaxed); }
+    // How often the receiving thread has waited for the rest of a burst, since Start. Relaxed.
+    uint64_t Gathers() const { return m_gathers.load(std::memory_order_relaxed); }
 
     // A poll that fails for good is tried again after a wait that doubles from the first to the
     // longest, so the thread neither holds a core nor gives up.
@@ -49,10 +51,11 @@ class UdpTransport final : public Transport {
     // round of answers costs the thread two wake-ups instead of one per datagram. The first
     // datagram of a burst is delivered at once; a later one waits at most this long.
     static constexpr std::chrono::milliseconds kGatherDelay{2};
-    // Only a wake-up this long after the last one waits: under steady traffic (a flood) the
-    // thread reads on without a pause, or the socket's buffer would overflow while it waited
-    // and the kernel would drop datagrams before the inbox could sort them.
-    static constexpr std::chrono::milliseconds kQuietBeforeGather{50};
+    // A wake-up waits only when the socket has been dry at least this long: under steady
+    // traffic (a flood) the thread reads on without a pause, or the socket's buffer would
+    // overflow while it waited and the kernel would drop datagrams before the inbox could sort
+    // them.
+    static constexpr std::chrono::microseconds kQuietBeforeGather{1000};
 
   private:
     void ReceiveLoop();
@@ -73,6 +76,7 @@ class UdpTransport final : public Transport {
     // Set by Stop before the wake-up: seen by the loop even while poll cannot report it.
     std::atomic<bool> m_stopping{false};
     std::atomic<uint64_t> m_pollFailures{0};
+    std::atomic<uint64_t> m_gathers{0};
 };
 
 }  // namespace quarventa::protocol

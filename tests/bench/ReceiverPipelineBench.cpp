@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -153,6 +154,10 @@ double PipelineRate() {
     }
     const double seconds = std::chrono::duration<double>(lastSeen - start).count();
     sender.join();
+    // Each wait for the rest of a burst is a chance for the socket's buffer to overflow under
+    // this load: there should be one, at the start.
+    std::fprintf(stderr, "pipeline: the receiving thread waited for a burst %llu times\n",
+                 static_cast<unsigned long long>(transport.Gathers()));
     transport.Stop();
     return static_cast<double>(handler.statusReplies) / seconds;
 }

@@ -56,6 +56,7 @@ void ConnectWhenListed(app::ControlPanel& panel, QTimer& look, const QString& ad
 int main(int argc, char** argv) {
     const bool connect = argc == 4 && std::strcmp(argv[1], "--connect") == 0;
     app::TerminationSignals::Install();
+    app::PrepareDisplayEnvironment();
     std::optional<app::DisplayGuard> guard(std::in_place);
     app::ControllerApp application(argc, argv);
     guard.reset();
