@@ -50,6 +50,7 @@ void PrintThreadUse(const std::string& who, const std::vector<ProbeProcess::Thre
         for (const ProbeProcess::ThreadUse& b : before) {
             if (b.id == end.id) start = b;
         }
+        if (end.timesRun == start.timesRun) continue;  // asleep all along
         std::fprintf(stderr, "  %-10s thread %-16s %6.2f ms/s CPU, run %6.1f times/s\n",
                      who.c_str(), end.name.c_str(),
                      (end.cpuSeconds - start.cpuSeconds) * 1000 / seconds,
@@ -101,7 +102,7 @@ Startups MeasureStartups(const Platform& platform) {
 // The connected controller with 32 units listed and the bare window with its 50 ms timer, both
 // running at once on the same platform; each one's CPU over the same window of time.
 std::vector<Row> MeasureIdle(const Platform& platform) {
-    const auto duration = std::chrono::seconds(Seconds("QUARVENTA_BENCH_IDLE_SECONDS", 30));
+    const auto duration = std::chrono::seconds(Seconds("QUARVENTA_BENCH_IDLE_SECONDS", 45));
     testing::Lab lab({32, "", true});
     if (!lab.IsUp() || !lab.EnterControllerNamespace()) {
         std::fprintf(stderr, "idle cost skipped: no lab network (%s)\n", lab.Problem().c_str());
@@ -120,19 +121,32 @@ std::vector<Row> MeasureIdle(const Platform& platform) {
         return {};
     }
     std::this_thread::sleep_for(2s);  // past the first rounds of names and settings
-    const double controllerStart = controller.CpuSeconds();
-    const double bareStart = bare.CpuSeconds();
-    const auto controllerThreads = controller.Threads();
-    const auto bareThreads = bare.Threads();
-    std::this_thread::sleep_for(duration);
-    const double ms = 1000.0 / static_cast<double>(duration.count());
-    const auto seconds = static_cast<double>(duration.count());
-    std::fprintf(stderr, "[%s] idle CPU by thread:\n", platform.name.c_str());
-    PrintThreadUse("controller", controllerThreads, controller.Threads(), seconds);
-    PrintThreadUse("bare", bareThreads, bare.Threads(), seconds);
-    return {{Named(platform, "idle CPU, connected, 32 units listed"),
-             (controller.CpuSeconds() - controllerStart) * ms, (bare.CpuSeconds() - bareStart) * ms,
-             "ms/s",
+    // Three windows of a third each; the one with the median ratio is shown, so a busy moment
+    // of a shared machine that falls on one program more than the other weighs less.
+    const auto window = duration / 3;
+    const double seconds = std::chrono::duration<double>(window).count();
+    struct Window {
+        double controllerMs, bareMs;
+    };
+    std::vector<Window> windows;
+    std::fprintf(stderr, "[%s] idle CPU by thread, per window:\n", platform.name.c_str());
+    for (int i = 0; i < 3; ++i) {
+        const double controllerStart = controller.CpuSeconds();
+        const double bareStart = bare.CpuSeconds();
+        const auto controllerThreads = controller.Threads();
+        const auto bareThreads = bare.Threads();
+        std::this_thread::sleep_for(window);
+        windows.push_back({(controller.CpuSeconds() - controllerStart) * 1000 / seconds,
+                           (bare.CpuSeconds() - bareStart) * 1000 / seconds});
+        PrintThreadUse("controller", controllerThreads, controller.Threads(), seconds);
+        PrintThreadUse("bare", bareThreads, bare.Threads(), seconds);
+        std::fprintf(stderr, "  ratio %.2f\n", windows.back().controllerMs / windows.back().bareMs);
+    }
+    std::sort(windows.begin(), windows.end(), [](const Window& a, const Window& b) {
+        return a.controllerMs / a.bareMs < b.controllerMs / b.bareMs;
+    });
+    return {{Named(platform, "idle CPU, connected, 32 units listed"), windows[1].controllerMs,
+             windows[1].bareMs, "ms/s",
              platform.qpa == "xcb" ? "ratio <= 2 (bare window + 50 ms timer)"
                                    : "ratio <= 1.5 (bare window + 50 ms timer)"}};
 }

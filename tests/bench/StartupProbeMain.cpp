@@ -44,6 +44,8 @@ void ConnectWhenListed(app::ControlPanel& panel, QTimer& look, const QString& ad
         }
         const int row = RowOf(list, address);
         if (list.rowCount() < rows || row < 0) return;
+        // As the operator's click on the row would, the list takes the focus.
+        list.setFocus(Qt::MouseFocusReason);
         list.selectRow(row);
         panel.Core().OnUnitListClick();
         panel.Core().OnConnect();
