@@ -90,7 +90,7 @@ void StatusLamp::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect area = rect();
     // A one-pixel black border around the dark square, in fills: an outline drawn with a pen
-    // costs several times as much, and the lamp repaints about once a second.
+    // costs several times as much, and the lamp repaints several times a second.
     painter.fillRect(area, Qt::black);
     painter.fillRect(area.adjusted(1, 1, -1, -1), kDark);
     if (m_lit != 0) {
