@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DesktopMain.h"
 #include "Lab.h"
@@ -126,9 +127,10 @@ class OperatorTest : public ::testing::Test {
         std::this_thread::sleep_for(800ms);
     }
 
-    std::unique_ptr<quarventa::testing::DesktopProgram> Start() {
+    std::unique_ptr<quarventa::testing::DesktopProgram> Start(
+        const std::vector<std::string>& environment = {}) {
         auto program = std::make_unique<quarventa::testing::DesktopProgram>(
-            desktop, ControllerPath(), lab.NamespacePath(true));
+            desktop, ControllerPath(), lab.NamespacePath(true), environment);
         EXPECT_TRUE(program->Started());
         return program;
     }
@@ -272,6 +274,44 @@ TEST_F(OperatorTest, ASecondControllerSaysOncePlainlyThatThePortIsTaken) {
 }
 
 // Qt's own geometry on the X server, not the offscreen platform: the bar keeps its height.
+// Qt's own account of repaints (its widget-painting log) says which widget asked for each one.
+// Connected, with the caret left in the IP field, after the caret's blink timeout: each second
+// only the activity lamp repaints (it shows each poll reply), nothing else does, and the
+// whole window is not flushed more often than the lamp changes.
+TEST_F(OperatorTest, ConnectedAndLeftAloneOnlyTheActivityLampRepaints) {
+    controller->Stop();
+    controller = Start({"QT_LOGGING_RULES=qt.widgets.painting=true"});
+    window = desktop.WaitForWindow(kMainTitle, 10s);
+    ASSERT_FALSE(window.empty()) << controller->Output();
+    desktop.Activate(window);
+    std::this_thread::sleep_for(1500ms);  // the first discovery round answered
+    ConnectToFirstRow();
+    Click(layout.Control(app::id::kIpControl));  // the caret blinks there now
+    std::this_thread::sleep_for(11s);            // past its timeout
+
+    const size_t mark = controller->Output().size();
+    constexpr int kSeconds = 4;
+    std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+    const std::string log = controller->Output().substr(mark);
+    int lampMarks = 0, flushes = 0;
+    std::vector<std::string> others;
+    for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = log.substr(at, end - at);
+        if (line.find("Painting and flushing") != std::string::npos) ++flushes;
+        if (line.find(" dirty with ") == std::string::npos) continue;
+        if (line.find("name=\"c1173\"") != std::string::npos) {
+            ++lampMarks;
+        } else {
+            others.push_back(line);
+        }
+    }
+    EXPECT_GE(lampMarks, kSeconds);  // the unit answers three polls a second
+    EXPECT_LE(lampMarks, 7 * kSeconds);
+    EXPECT_LE(flushes, lampMarks);
+    EXPECT_TRUE(others.empty()) << others.size() << " other repaints, the first: "
+                                << (others.empty() ? "" : others.front());
+}
+
 TEST(DesktopWindow, TheClientAreaStartsBelowARealMenuBar) {
     ASSERT_TRUE(TheDesktop().IsUp()) << TheDesktop().Problem();
     QTemporaryDir dir;

@@ -188,7 +188,8 @@ void XDesktop::Activate(const std::string& window) const {
 }
 
 DesktopProgram::DesktopProgram(const XDesktop& desktop, const std::string& builtPath,
-                               const std::string& networkNamespace) {
+                               const std::string& networkNamespace,
+                               const std::vector<std::string>& environment) {
     char pattern[] = "/tmp/quarventa-desktop-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     m_directory = pattern;
@@ -204,8 +205,9 @@ DesktopProgram::DesktopProgram(const XDesktop& desktop, const std::string& built
         argv = {"nsenter", "--net=" + networkNamespace, "--"};
     }
     argv.push_back(copy.string());
-    m_pid =
-        Spawn(argv, {"DISPLAY=" + desktop.Display(), "QT_QPA_PLATFORM=xcb"}, output, m_directory);
+    std::vector<std::string> env = {"DISPLAY=" + desktop.Display(), "QT_QPA_PLATFORM=xcb"};
+    env.insert(env.end(), environment.begin(), environment.end());
+    m_pid = Spawn(argv, env, output, m_directory);
     close(output);
 }
 

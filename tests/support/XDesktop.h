@@ -51,8 +51,10 @@ class XDesktop {
 // copy in a scratch directory, so what it saves beside itself stays there.
 class DesktopProgram {
   public:
+    // environment: more NAME=value settings for the program, beside the display's.
     DesktopProgram(const XDesktop& desktop, const std::string& builtPath,
-                   const std::string& networkNamespace = {});
+                   const std::string& networkNamespace = {},
+                   const std::vector<std::string>& environment = {});
     ~DesktopProgram();
     DesktopProgram(const DesktopProgram&) = delete;
     DesktopProgram& operator=(const DesktopProgram&) = delete;
