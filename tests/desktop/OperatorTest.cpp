@@ -275,9 +275,9 @@ TEST_F(OperatorTest, ASecondControllerSaysOncePlainlyThatThePortIsTaken) {
 
 // Qt's own geometry on the X server, not the offscreen platform: the bar keeps its height.
 // Qt's own account of repaints (its widget-painting log) says which widget asked for each one.
-// Connected, with the caret left in the IP field, after the caret's blink timeout: each second
-// only the activity lamp repaints (it shows each poll reply), nothing else does, and the
-// whole window is not flushed more often than the lamp changes.
+// Connected, with the caret left in the IP field, after the caret's blink timeout: only the
+// activity lamp repaints (it shows the replies), nothing else does, and the window is not
+// flushed more often than the lamp changes.
 TEST_F(OperatorTest, ConnectedAndLeftAloneOnlyTheActivityLampRepaints) {
     controller->Stop();
     controller = Start({"QT_LOGGING_RULES=qt.widgets.painting=true"});
@@ -289,10 +289,12 @@ TEST_F(OperatorTest, ConnectedAndLeftAloneOnlyTheActivityLampRepaints) {
     Click(layout.Control(app::id::kIpControl));  // the caret blinks there now
     std::this_thread::sleep_for(11s);            // past its timeout
 
-    const size_t mark = controller->Output().size();
+    const std::string before = controller->Output();
+    // The log is on: the window's first frames are in it.
+    ASSERT_NE(before.find(" dirty with "), std::string::npos) << before.substr(0, 2000);
     constexpr int kSeconds = 4;
     std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
-    const std::string log = controller->Output().substr(mark);
+    const std::string log = controller->Output().substr(before.size());
     int lampMarks = 0, flushes = 0;
     std::vector<std::string> others;
     for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
@@ -305,7 +307,8 @@ TEST_F(OperatorTest, ConnectedAndLeftAloneOnlyTheActivityLampRepaints) {
             others.push_back(line);
         }
     }
-    EXPECT_GE(lampMarks, kSeconds);  // the unit answers three polls a second
+    // The lamp goes dark only when a whole period of its timer passed without a datagram, so
+    // how often it repaints depends on how the polls fall; never more than twice per poll.
     EXPECT_LE(lampMarks, 7 * kSeconds);
     EXPECT_LE(flushes, lampMarks);
     EXPECT_TRUE(others.empty()) << others.size() << " other repaints, the first: "
