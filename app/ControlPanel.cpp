@@ -123,8 +123,6 @@ void ControlPanel::OpenWireLog(const QString& path) {
 }
 
 void ControlPanel::OnTick() {
-    // The replies first, so the tick's decisions (a reply overdue, the next poll) see them.
-    m_core->Inbox().Drain();
     m_core->OnTimer();
     // The log's own thread keeps its failure; told once, from here, and the window goes on.
     if (m_wireLog && m_wireLog->HasFailed()) {
@@ -266,9 +264,12 @@ void ControlPanel::SaveBeforeExit() {
 }
 
 void ControlPanel::WakeUp() {
-    // Nothing to do: the 50 ms tick drains what came since the one before. Woken per round of
-    // replies, the window's thread would run half as often again as its timer alone makes it,
-    // for replies that no one sees sooner than the next frame; a reply waits 50 ms at most.
+    // On the receiving thread: the inbox decides on the UI thread when to drain. (Draining on
+    // the 50 ms tick alone, and answering wake-ups only under heavy traffic, saved a third of
+    // the UI thread's wake-ups when idle, but under a flood from the target's own address on
+    // two cores its discovery answers no longer got through and the unit aged out.)
+    QMetaObject::invokeMethod(
+        this, [this] { m_core->Inbox().OnWakeUp(); }, Qt::QueuedConnection);
 }
 
 void ControlPanel::DrainAfter(std::chrono::milliseconds delay) {

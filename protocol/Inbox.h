@@ -19,9 +19,8 @@
 namespace quarventa::protocol {
 
 // How the inbox has its draining thread come back. A front end implements it with its own
-// event loop: the command-line tool's poll loop answers the wake-up; the window drains on its
-// 50 ms tick and ignores it, and answers DrainAfter with a QTimer. A test may call
-// Inbox::OnWakeUp and Drain itself.
+// event loop (the window with a queued call and a QTimer, the command-line tool with its poll
+// loop); a test may call Inbox::OnWakeUp and Drain itself.
 class DrainScheduler {
   public:
     virtual ~DrainScheduler() = default;

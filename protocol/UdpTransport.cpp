@@ -80,6 +80,7 @@ void UdpTransport::ReceiveLoop() {
     pollfd fds[2] = {{m_endpoint.Handle(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     std::chrono::milliseconds backoff = kFirstBackoff;
     std::chrono::steady_clock::time_point dryAt{};  // when the socket last ran dry
+    size_t taken = 0;                               // by the last wake-up
     for (;;) {
         const int ready = poll(fds, 2, -1);
         if (ready < 0 && errno == EINTR) {
@@ -100,13 +101,15 @@ void UdpTransport::ReceiveLoop() {
             return;
         }
         if (fds[0].revents != 0) {
-            const bool steady = std::chrono::steady_clock::now() - dryAt < kQuietBeforeGather;
-            if (!ReceiveReady(buffer)) {
+            const bool steady = taken >= kBusyBatch ||
+                                std::chrono::steady_clock::now() - dryAt < kQuietBeforeGather;
+            taken = 0;
+            if (!ReceiveReady(buffer, taken)) {
                 return;
             }
             if (!steady) {
                 m_gathers.fetch_add(1, std::memory_order_relaxed);
-                if (!WaitForStop(kGatherDelay) || !ReceiveReady(buffer)) {
+                if (!WaitForStop(kGatherDelay) || !ReceiveReady(buffer, taken)) {
                     return;
                 }
             }
@@ -115,12 +118,13 @@ void UdpTransport::ReceiveLoop() {
     }
 }
 
-bool UdpTransport::ReceiveReady(std::span<uint8_t, kBufferSize> buffer) {
+bool UdpTransport::ReceiveReady(std::span<uint8_t, kBufferSize> buffer, size_t& taken) {
     // Under a flood the socket may never run dry: the stop request is looked at per datagram.
     while (!m_stopping.load(std::memory_order_relaxed)) {
         if (ReceiveOne(buffer) < 0) {
             return true;
         }
+        ++taken;
     }
     return false;
 }

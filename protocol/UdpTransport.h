@@ -51,17 +51,18 @@ class UdpTransport final : public Transport {
     // round of answers costs the thread two wake-ups instead of one per datagram. The first
     // datagram of a burst is delivered at once; a later one waits at most this long.
     static constexpr std::chrono::milliseconds kGatherDelay{2};
-    // A wake-up waits only when the socket has been dry at least this long: under steady
-    // traffic (a flood) the thread reads on without a pause, or the socket's buffer would
-    // overflow while it waited and the kernel would drop datagrams before the inbox could sort
-    // them.
+    // A wake-up waits only when the socket has been dry at least this long and the wake-up
+    // before took fewer than kBusyBatch datagrams: under steady traffic (a flood) the thread
+    // reads on without a pause, or the socket's buffer would overflow while it waited and the
+    // kernel would drop datagrams before the inbox could sort them.
     static constexpr std::chrono::microseconds kQuietBeforeGather{1000};
+    static constexpr size_t kBusyBatch = 64;
 
   private:
     void ReceiveLoop();
-    // Delivers what the socket holds, without blocking; false when Stop asked the thread to
-    // end meanwhile.
-    bool ReceiveReady(std::span<uint8_t, kBufferSize> buffer);
+    // Delivers what the socket holds, without blocking, and adds how many to taken; false when
+    // Stop asked the thread to end meanwhile.
+    bool ReceiveReady(std::span<uint8_t, kBufferSize> buffer, size_t& taken);
     // 0 or more bytes delivered, -1 when nothing more is ready (or the socket failed).
     ssize_t ReceiveOne(std::span<uint8_t, kBufferSize> buffer);
     // Waits on the wake-up alone, so Stop still ends the wait at once; returns false when Stop
