@@ -1,7 +1,6 @@
 #include "DisplayBench.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -151,17 +150,6 @@ std::vector<Row> MeasureIdle(const Platform& platform) {
                                    : "ratio <= 1.5 (bare window + 50 ms timer)"}};
 }
 
-// A number field of a log line, which the parsed record does not keep.
-uint64_t NumberField(const std::string& line, const std::string& key) {
-    const size_t at = line.find("\"" + key + "\":");
-    uint64_t value = 0;
-    if (at != std::string::npos) {
-        const char* start = line.data() + at + key.size() + 3;
-        std::from_chars(start, line.data() + line.size(), value);
-    }
-    return value;
-}
-
 // Times between consecutive requests that match, from `from` to `until`. A broadcast reaches
 // every unit address of the simulator, so copies within 20 ms of each other count once.
 std::vector<double> Intervals(const std::vector<testing::LogRecord>& records, double from,
@@ -247,7 +235,8 @@ std::vector<Row> MeasureNewUnitFlood(const Platform& platform) {
         return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
     };
     std::fprintf(stderr, "[%s] flood: %llu reports of new units in %.0f s\n", platform.name.c_str(),
-                 static_cast<unsigned long long>(NumberField(endLine, "sent")), kSeconds);
+                 static_cast<unsigned long long>(testing::LogRecord::NumberField(endLine, "sent")),
+                 kSeconds);
     const std::string within = "ratio 0.95 .. 1.05";
     return {
         {Named(platform, "flood of new units: poll interval, median"), Median(polls), 300, "ms",

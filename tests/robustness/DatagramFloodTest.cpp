@@ -3,7 +3,6 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -38,17 +37,6 @@ channels = 10110010
 [unit]
 name     = Noisy Neighbour
 )";
-
-// A number field of a log line, which the parsed record does not keep.
-uint64_t NumberField(const std::string& line, const std::string& key) {
-    const size_t at = line.find("\"" + key + "\":");
-    uint64_t value = 0;
-    if (at != std::string::npos) {
-        const char* start = line.data() + at + key.size() + 3;
-        std::from_chars(start, line.data() + line.size(), value);
-    }
-    return value;
-}
 
 double WallSeconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
@@ -148,7 +136,7 @@ TEST_F(DatagramFlood, WindowStaysResponsiveBoundedAndRecoversTheTargetsState) {
         std::chrono::milliseconds(static_cast<int>(kFloodSeconds * 1000) + 5000), 50ms);
     gauge.Stop();
     ASSERT_TRUE(ended) << "the simulator never ended its flood";
-    const uint64_t sent = NumberField(endLine, "sent");
+    const uint64_t sent = LogRecord::NumberField(endLine, "sent");
     const uint64_t dropped = panel->Core().DroppedDatagrams() - droppedBefore;
 
     // Within a second of the flood's end the window shows the unit's real state again.
@@ -167,7 +155,7 @@ TEST_F(DatagramFlood, WindowStaysResponsiveBoundedAndRecoversTheTargetsState) {
         restoredAfter * 1000);
 
     EXPECT_GT(sent, 10000u) << "a flood at full speed";
-    EXPECT_EQ(NumberField(endLine, "failed"), 0u);
+    EXPECT_EQ(LogRecord::NumberField(endLine, "failed"), 0u);
     EXPECT_LE(gauge.LongestGap(), 100ms);
     EXPECT_GE(gauge.Ticks(), static_cast<int>(kFloodSeconds * 20 * 0.9));
     // The window's own timer went on polling the unit all through the flood.
@@ -234,13 +222,13 @@ TEST_F(DatagramFlood, TheTargetsChannelChangesShowPromptlyUnderAFloodOfNewUnitsR
     std::printf(
         "report flood: %llu sent, %llu dropped by the queue, longest tick gap %lld ms over "
         "%d ticks, changes shown after",
-        static_cast<unsigned long long>(NumberField(endLine, "sent")),
+        static_cast<unsigned long long>(LogRecord::NumberField(endLine, "sent")),
         static_cast<unsigned long long>(panel->Core().DroppedDatagrams() - droppedBefore),
         static_cast<long long>(gauge.LongestGap().count()), gauge.Ticks());
     for (double d : delays) std::printf(" %.0f ms", d * 1000);
     std::printf("\n");
 
-    EXPECT_GT(NumberField(endLine, "sent"), 10000u) << "a flood at full speed";
+    EXPECT_GT(LogRecord::NumberField(endLine, "sent"), 10000u) << "a flood at full speed";
     EXPECT_LE(gauge.LongestGap(), 100ms);
     const auto polls = PollTimes(mark, end->time);
     ASSERT_GE(polls.size(), static_cast<size_t>(kSeconds / 0.3 * 0.8));
@@ -294,8 +282,8 @@ TEST_F(DatagramFlood, TheTrafficWindowOpensAndFollowsAFloodWithoutTheTimerSlippi
     std::printf(
         "traffic window in a flood: %llu sent, %llu shown received while open, %d "
         "redraws in %.1f s, longest tick gap %lld ms over %d ticks\n",
-        static_cast<unsigned long long>(NumberField(endLine, "sent")), shownDuringFlood, refreshes,
-        openFor, static_cast<long long>(gauge.LongestGap().count()), gauge.Ticks());
+        static_cast<unsigned long long>(LogRecord::NumberField(endLine, "sent")), shownDuringFlood,
+        refreshes, openFor, static_cast<long long>(gauge.LongestGap().count()), gauge.Ticks());
     EXPECT_LE(gauge.LongestGap(), 100ms);
     const auto polls = PollTimes(mark, end->time);
     ASSERT_GE(polls.size(), static_cast<size_t>(kSeconds / 0.3 * 0.8));

@@ -61,4 +61,14 @@ std::optional<LogRecord> LogRecord::Parse(std::string_view text) {
     }
 }
 
+uint64_t LogRecord::NumberField(const std::string& line, const std::string& key) {
+    const size_t at = line.find("\"" + key + "\":");
+    uint64_t value = 0;
+    if (at != std::string::npos) {
+        const char* start = line.data() + at + key.size() + 3;
+        std::from_chars(start, line.data() + line.size(), value);
+    }
+    return value;
+}
+
 }  // namespace quarventa::testing

@@ -34,6 +34,8 @@ struct LogRecord {
 
     // nullopt for a line that is not JSON or has no direction.
     static std::optional<LogRecord> Parse(std::string_view text);
+    // A whole-number field of a log line ("sent", "failed"), 0 when it has none.
+    static uint64_t NumberField(const std::string& line, const std::string& key);
 };
 
 }  // namespace quarventa::testing
