@@ -100,6 +100,10 @@ ControlPanel::ControlPanel(const QString& programDir,
     connect(&m_drainTimer, &QTimer::timeout, this, [this] { m_core->Inbox().Drain(); });
     m_core->Inbox().SetScheduler(this);
     m_core->Inbox().SetObserver(m_tap.get());
+    // The tick drains what came since the one before; a wake-up between ticks only when a lane
+    // fills up. Woken for every round of replies, the window's thread would run a third as often
+    // again as its timer alone makes it, for replies no one sees sooner than the next frame.
+    m_core->Inbox().SetWakePolicy(protocol::DatagramQueue::WakePolicy::WhenFilling);
     m_portBound = m_transport->Start(panel::PanelCore::kPort, m_core->Inbox());
     if (!m_portBound) m_startNotices.prepend(kPortTakenText);
 
@@ -124,6 +128,11 @@ void ControlPanel::OpenWireLog(const QString& path) {
 
 void ControlPanel::OnTick() {
     m_core->OnTimer();
+    // After the tick's polls and broadcast, not before: their answers then come in just after
+    // the target's lane was emptied. Under a storm from the target's own address the lane
+    // refills within a millisecond or two; emptied before the sends and then kept busy with the
+    // rest of the drain, it would be full again each time the answers arrive.
+    m_core->Inbox().Drain();
     // The log's own thread keeps its failure; told once, from here, and the window goes on.
     if (m_wireLog && m_wireLog->HasFailed()) {
         if (const auto failure = m_wireLog->TakeFailure()) {
@@ -264,10 +273,8 @@ void ControlPanel::SaveBeforeExit() {
 }
 
 void ControlPanel::WakeUp() {
-    // On the receiving thread: the inbox decides on the UI thread when to drain. (Draining on
-    // the 50 ms tick alone, and answering wake-ups only under heavy traffic, saved a third of
-    // the UI thread's wake-ups when idle, but under a flood from the target's own address on
-    // two cores its discovery answers no longer got through and the unit aged out.)
+    // On the receiving thread, when a lane fills up: the inbox decides on the UI thread when to
+    // drain.
     QMetaObject::invokeMethod(
         this, [this] { m_core->Inbox().OnWakeUp(); }, Qt::QueuedConnection);
 }

@@ -21,6 +21,12 @@ class DatagramQueue {
     static constexpr size_t kCapacity = 256;       // other traffic
     static constexpr size_t kTargetCapacity = 16;  // a few polls' worth of the target's replies
 
+    // When the consumer is woken. At every datagram, for a consumer that waits for them; only
+    // once a lane is a quarter full, for one that drains on a timer of its own anyway and needs
+    // waking only when its next turn could come too late (a storm, which would fill the lane
+    // and have datagrams dropped before then).
+    enum class WakePolicy { EveryDatagram, WhenFilling };
+
     using Datagram = DatagramRing::Datagram;
     using WakeUp = void (*)(void* context);
 
@@ -33,6 +39,7 @@ class DatagramQueue {
         m_wakeUp = wakeUp;
         m_wakeContext = context;
     }
+    void SetWakePolicy(WakePolicy policy) { m_wakePolicy = policy; }
 
     // The consumer's side, whenever its target changes; 0.0.0.0 leaves the target lane unused.
     // Relaxed: the address is the only thing it publishes, and a datagram already on its way may
@@ -50,26 +57,38 @@ class DatagramQueue {
               std::chrono::system_clock::time_point arrived = {}) {
         const uint32_t target = m_targetAddress.load(std::memory_order_relaxed);
         const bool fromTarget = target != 0 && sender.address.Value() == target;
-        if (!(fromTarget ? m_target : m_other).Push(data, length, sender, arrival, arrived)) {
+        DatagramRing& lane = fromTarget ? m_target : m_other;
+        if (!lane.Push(data, length, sender, arrival, arrived)) {
             return false;
         }
-        RequestWakeUp();
+        if (m_wakePolicy == WakePolicy::EveryDatagram || Filling(lane)) {
+            RequestWakeUp();
+        }
         return true;
     }
 
     // Consumer side: every datagram of the target's lane, then at most maxOther of the rest, to
-    // handle(const Datagram&); returns how many. When some are left over, a new wake-up is
-    // requested so the consumer comes back after its other work instead of draining a storm in
-    // one go.
+    // handle(const Datagram&); returns how many. When some are left over that the policy would
+    // wake for, a new wake-up is requested so the consumer comes back after its other work
+    // instead of draining a storm in one go.
     template <typename Handle>
     size_t Drain(Handle&& handle, size_t maxOther = kCapacity) {
         m_wakePending.store(false, std::memory_order_seq_cst);
         size_t count = m_target.Drain(handle, kTargetCapacity);
         count += m_other.Drain(handle, maxOther);
-        if (Size() != 0) {
+        if (WantsConsumer()) {
             RequestWakeUp();
         }
         return count;
+    }
+
+    // Consumer side: something is queued that the wake policy would have the consumer come for
+    // now rather than on its own next turn.
+    bool WantsConsumer() const {
+        if (m_wakePolicy == WakePolicy::EveryDatagram) {
+            return Size() != 0;
+        }
+        return Filling(m_target) || Filling(m_other);
     }
 
     uint64_t Dropped() const { return m_target.Dropped() + m_other.Dropped(); }
@@ -80,6 +99,8 @@ class DatagramQueue {
     bool OnlyTargetQueued() const { return m_other.Size() == 0 && m_target.Size() != 0; }
 
   private:
+    static bool Filling(const DatagramRing& lane) { return lane.Size() >= lane.Capacity() / 4; }
+
     void RequestWakeUp() {
         if (!m_wakePending.exchange(true, std::memory_order_seq_cst) && m_wakeUp) {
             m_wakeUp(m_wakeContext);
@@ -92,6 +113,7 @@ class DatagramQueue {
     std::atomic<bool> m_wakePending{false};
     WakeUp m_wakeUp = nullptr;
     void* m_wakeContext = nullptr;
+    WakePolicy m_wakePolicy = WakePolicy::EveryDatagram;
 };
 
 }  // namespace quarventa::protocol

@@ -11,7 +11,9 @@ Inbox::Inbox(InboxHandler& handler, const LocalInterfaces& interfaces, uint16_t 
 
 void Inbox::WakeUpThunk(void* context) {
     // The scheduler was set before the transport's thread began, which orders the two.
-    DrainScheduler* scheduler = static_cast<Inbox*>(context)->m_scheduler;
+    Inbox& inbox = *static_cast<Inbox*>(context);
+    inbox.m_wakeUps.fetch_add(1, std::memory_order_relaxed);
+    DrainScheduler* scheduler = inbox.m_scheduler;
     if (scheduler) {
         scheduler->WakeUp();
     }
@@ -51,7 +53,7 @@ size_t Inbox::Drain() {
         m_queue.Drain([&](const DatagramQueue::Datagram& d) { Dispatch(d); }, kDrainBudget);
     m_handler.OnDrainEnd();
     m_draining = false;
-    if (HasQueued() && m_scheduler) {
+    if (m_queue.WantsConsumer() && m_scheduler) {
         m_scheduler->DrainAfter(std::chrono::milliseconds(0));
     }
     return count;
@@ -102,6 +104,7 @@ InboxCounts Inbox::Counts() const {
     counts.wrongPort = m_wrongPort.Value();
     counts.targetLaneFull = m_queue.DroppedFromTarget();
     counts.otherLaneFull = m_queue.DroppedFromOthers();
+    counts.wakeUps = m_wakeUps.load(std::memory_order_relaxed);
     counts.ownBroadcasts = m_ownBroadcasts.Value();
     for (size_t i = 0; i < counts.outcomes.size(); ++i) counts.outcomes[i] = m_outcomes[i].Value();
     for (size_t i = 0; i < counts.byLetter.size(); ++i) counts.byLetter[i] = m_byLetter[i].Value();

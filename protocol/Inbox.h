@@ -19,8 +19,9 @@
 namespace quarventa::protocol {
 
 // How the inbox has its draining thread come back. A front end implements it with its own
-// event loop (the window with a queued call and a QTimer, the command-line tool with its poll
-// loop); a test may call Inbox::OnWakeUp and Drain itself.
+// event loop (the window with a queued call and a QTimer, between the drains of its 50 ms tick
+// and only once a lane fills up; the command-line tool with its poll loop, at every datagram);
+// a test may call Inbox::OnWakeUp and Drain itself.
 class DrainScheduler {
   public:
     virtual ~DrainScheduler() = default;
@@ -56,6 +57,9 @@ struct InboxCounts {
     uint64_t wrongPort = 0;       // not sent from the units' port
     uint64_t targetLaneFull = 0;  // the connected unit's lane was full
     uint64_t otherLaneFull = 0;   // the lane of everything else was full
+    // Either thread's: how often the draining thread was asked to come back (its own turns,
+    // such as a timer's, not counted).
+    uint64_t wakeUps = 0;
     // The draining thread's.
     uint64_t ownBroadcasts = 0;  // sent from one of this machine's addresses
     std::array<uint64_t, kDispatchOutcomeCount> outcomes{};
@@ -95,6 +99,9 @@ class Inbox final : public DatagramSink {
     void SetScheduler(DrainScheduler* scheduler) { m_scheduler = scheduler; }
     // Set before the transport starts delivering; nullptr for none.
     void SetObserver(InboxObserver* observer) { m_observer = observer; }
+    // Set before the transport starts delivering. WhenFilling for a draining thread that calls
+    // Drain on a timer of its own: it is woken only when a lane fills up meanwhile.
+    void SetWakePolicy(DatagramQueue::WakePolicy policy) { m_queue.SetWakePolicy(policy); }
 
     // The receiving thread's side.
     void OnDatagram(std::span<const uint8_t> bytes, const Endpoint& sender,
@@ -103,8 +110,9 @@ class Inbox final : public DatagramSink {
     // The draining thread's side. After a wake-up: a drain after the burst delay, or at once
     // when only the target's lane holds anything.
     void OnWakeUp();
-    // Dispatches what was queued; returns how many datagrams it took. While more wait it asks
-    // to drain again at once, so a storm is worked off a turn at a time.
+    // Dispatches what was queued; returns how many datagrams it took. While more wait (as many
+    // as the wake policy would wake for) it asks to drain again at once, so a storm is worked
+    // off a turn at a time.
     size_t Drain();
     // Whose replies are acted on and get the lane of their own; 0.0.0.0 for none.
     void SetTarget(Ipv4Address target);
@@ -130,6 +138,7 @@ class Inbox final : public DatagramSink {
     bool m_draining = false;
     DatagramQueue m_queue;
 
+    std::atomic<uint64_t> m_wakeUps{0};  // by both threads
     // Written by the receiving thread only.
     OwnedCounter m_received;
     OwnedCounter m_wrongPort;

@@ -60,6 +60,51 @@ void PushText(DatagramQueue& queue, char letter, size_t count, const Endpoint& f
     for (size_t i = 0; i < count; ++i) queue.Push(&byte, 1, from);
 }
 
+// A consumer with a timer of its own is woken only once a lane is a quarter full (4 of the
+// target's 16, 64 of the other 256), and a drain that leaves less than that asks for no wake-up.
+TEST(DatagramQueue, WhenFillingWakesOnlyAtAQuarterOfALane) {
+    struct Case {
+        const char* from;
+        size_t quarter;
+    };
+    for (const Case& c : {Case{"10.0.0.9", DatagramQueue::kTargetCapacity / 4},
+                          Case{"10.0.0.2", DatagramQueue::kCapacity / 4}}) {
+        SCOPED_TRACE(c.from);
+        DatagramQueue queue;
+        WakeCounter counter;
+        queue.SetWakeUp(&WakeCounter::WakeUp, &counter);
+        queue.SetWakePolicy(DatagramQueue::WakePolicy::WhenFilling);
+        queue.SetTargetAddress(*Ipv4Address::FromDotted("10.0.0.9"));
+
+        PushText(queue, 'a', c.quarter - 1, Sender(c.from));
+        EXPECT_EQ(counter.wakes, 0) << "a round of replies waits for the consumer's timer";
+        EXPECT_FALSE(queue.WantsConsumer());
+        PushText(queue, 'b', 1, Sender(c.from));
+        EXPECT_EQ(counter.wakes, 1);
+        EXPECT_TRUE(queue.WantsConsumer());
+        PushText(queue, 'c', 3, Sender(c.from));
+        EXPECT_EQ(counter.wakes, 1);  // still one pending
+
+        DrainText(queue);
+        EXPECT_EQ(queue.Size(), 0u);
+        EXPECT_EQ(counter.wakes, 1);
+    }
+
+    // Drained down to below a quarter, a storm's rest is left to the timer: no new wake-up.
+    DatagramQueue queue;
+    WakeCounter counter;
+    queue.SetWakeUp(&WakeCounter::WakeUp, &counter);
+    queue.SetWakePolicy(DatagramQueue::WakePolicy::WhenFilling);
+    PushText(queue, 'a', 70, Sender("10.0.0.2"));
+    EXPECT_EQ(counter.wakes, 1);
+    EXPECT_EQ(DrainText(queue, 5).size(), 5u);
+    EXPECT_EQ(counter.wakes, 2);  // 65 left: still filling
+    EXPECT_EQ(DrainText(queue, 10).size(), 10u);
+    EXPECT_EQ(counter.wakes, 2);  // 55 left
+    EXPECT_FALSE(queue.WantsConsumer());
+    EXPECT_EQ(queue.Size(), 55u);
+}
+
 TEST(DatagramQueue, TheTargetsDatagramsSurviveAFullOtherLaneAndAreHandedFirst) {
     DatagramQueue queue;
     WakeCounter counter;

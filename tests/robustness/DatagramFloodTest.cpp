@@ -106,6 +106,21 @@ class DatagramFlood : public GuiTest {
     std::unique_ptr<ControlPanel> panel;
 };
 
+// The contrast to the floods below: on a quiet line the window's thread takes the replies on
+// its own 50 ms tick and is never woken in between, and still shows each change of the unit
+// within a tick or so of its reply.
+TEST_F(DatagramFlood, AQuietLineWakesTheWindowOnlyOnItsTicks) {
+    ConnectToTarget();
+    const protocol::InboxCounts before = panel->Core().Inbox().Counts();
+    ASSERT_TRUE(lab.Command("channels 1 01001101"));
+    ASSERT_TRUE(RunEventsUntil([&] { return ShownChannelBits(W()) == 0x4D; }, 1s));
+    RunEventsFor(3s);
+    const protocol::InboxCounts after = panel->Core().Inbox().Counts();
+    EXPECT_EQ(after.wakeUps, before.wakeUps);
+    EXPECT_GE(after.targetReplies - before.targetReplies, 9u) << "a poll answered every 300 ms";
+    EXPECT_GE(after.received - before.received, 15u) << "the discovery answers of both units";
+}
+
 TEST_F(DatagramFlood, WindowStaysResponsiveBoundedAndRecoversTheTargetsState) {
     const std::string target = lab.UnitAddressTexts()[0];
     ASSERT_TRUE(RunEventsUntil([&] { return RowOf(*W().unitList, target) >= 0; }, 3s));
@@ -114,6 +129,7 @@ TEST_F(DatagramFlood, WindowStaysResponsiveBoundedAndRecoversTheTargetsState) {
     RunEventsFor(500ms);  // the first pages of every path touched before the baseline
     const size_t residentBefore = ResidentBytes();
     const uint64_t droppedBefore = panel->Core().DroppedDatagrams();
+    const uint64_t wakeUpsBefore = panel->Core().Inbox().Counts().wakeUps;
 
     const size_t mark = lab.LogLines().size();
     ASSERT_TRUE(lab.Command("flood " + std::to_string(kFloodSeconds) + " 1"));  // target: unit 1
@@ -138,6 +154,7 @@ TEST_F(DatagramFlood, WindowStaysResponsiveBoundedAndRecoversTheTargetsState) {
     ASSERT_TRUE(ended) << "the simulator never ended its flood";
     const uint64_t sent = LogRecord::NumberField(endLine, "sent");
     const uint64_t dropped = panel->Core().DroppedDatagrams() - droppedBefore;
+    const uint64_t wakeUps = panel->Core().Inbox().Counts().wakeUps - wakeUpsBefore;
 
     // Within a second of the flood's end the window shows the unit's real state again.
     ASSERT_TRUE(RunEventsUntil([&] { return ShowsTargetState(); }, 1500ms));
@@ -146,16 +163,19 @@ TEST_F(DatagramFlood, WindowStaysResponsiveBoundedAndRecoversTheTargetsState) {
     const size_t residentAfter = ResidentBytes();
 
     std::printf(
-        "flood: %llu datagrams sent in %.1f s, %llu dropped by the queue, longest tick "
-        "gap %lld ms over %d ticks, resident %+.2f MiB, state back %.0f ms after\n",
+        "flood: %llu datagrams sent in %.1f s, %llu dropped by the queue, woken %llu times "
+        "between ticks, longest tick gap %lld ms over %d ticks, resident %+.2f MiB, state back "
+        "%.0f ms after\n",
         static_cast<unsigned long long>(sent), kFloodSeconds,
-        static_cast<unsigned long long>(dropped),
+        static_cast<unsigned long long>(dropped), static_cast<unsigned long long>(wakeUps),
         static_cast<long long>(gauge.LongestGap().count()), gauge.Ticks(),
         (static_cast<double>(residentAfter) - static_cast<double>(residentBefore)) / (1 << 20),
         restoredAfter * 1000);
 
     EXPECT_GT(sent, 10000u) << "a flood at full speed";
     EXPECT_EQ(LogRecord::NumberField(endLine, "failed"), 0u);
+    // The lanes filling woke the window between its ticks: a storm is not left to them alone.
+    EXPECT_GT(wakeUps, static_cast<uint64_t>(kFloodSeconds * 20));
     EXPECT_LE(gauge.LongestGap(), 100ms);
     EXPECT_GE(gauge.Ticks(), static_cast<int>(kFloodSeconds * 20 * 0.9));
     // The window's own timer went on polling the unit all through the flood.
