@@ -74,6 +74,9 @@ StartupSample StartOnce(const std::string& program, const std::vector<std::strin
         std::sscanf(line->c_str(), "first-frame rss-kib=%ld", &kib);
         sample.rssMib = static_cast<double>(kib) / 1024.0;
     }
+    // It ends by itself after the frame; killed while the controller saves its parameter file,
+    // it would leave the file's temporary copy behind.
+    probe.WaitForExit(5s);
     return sample;
 }
 

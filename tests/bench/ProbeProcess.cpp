@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace quarventa::bench {
 
@@ -63,6 +64,19 @@ std::optional<std::string> ProbeProcess::WaitForLine(const std::string& word,
         if (n <= 0) return std::nullopt;  // it ended
         m_buffered.append(chunk, static_cast<size_t>(n));
     }
+}
+
+bool ProbeProcess::WaitForExit(std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    while (m_pid > 0) {
+        if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return true;
+        }
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 double ProbeProcess::CpuSeconds() const {

@@ -35,6 +35,9 @@ class ProbeProcess {
     // The first line from here on that begins with word; nullopt when none came in time.
     std::optional<std::string> WaitForLine(const std::string& word,
                                            std::chrono::milliseconds timeout);
+    // Waits for it to end by itself; false when it still ran after timeout (the destructor
+    // then kills it).
+    bool WaitForExit(std::chrono::milliseconds timeout);
     // CPU time of all its threads so far, as the scheduler counts it (nanosecond resolution,
     // unlike the clock ticks of /proc/PID/stat).
     double CpuSeconds() const;
