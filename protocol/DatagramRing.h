@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <type_traits>
 
 #include "Ipv4Address.h"
 #include "OwnedCounter.h"
@@ -27,10 +29,15 @@ class DatagramRing {
         std::array<uint8_t, kMaxDatagramSize> data;
     };
 
-    // The slots are left uninitialised: their pages become resident only once a burst reaches
-    // them.
+    static_assert(std::is_trivially_destructible_v<Datagram>);
+
+    // The slots' storage is left untouched: its pages become resident only once a burst reaches
+    // them. (Made as objects here, the fields' default values would be written into every slot,
+    // a page each, over a megabyte for the window's two lanes.)
     explicit DatagramRing(size_t capacity)
-        : m_capacity(capacity), m_slots(std::make_unique_for_overwrite<Datagram[]>(capacity)) {}
+        : m_capacity(capacity),
+          m_slots(static_cast<Datagram*>(
+              ::operator new (capacity * sizeof(Datagram), std::align_val_t{alignof(Datagram)}))) {}
     DatagramRing(const DatagramRing&) = delete;
     DatagramRing& operator=(const DatagramRing&) = delete;
 
@@ -44,7 +51,8 @@ class DatagramRing {
             m_dropped.Add();
             return false;
         }
-        Datagram& slot = m_slots[tail % m_capacity];
+        // The slot's object begins here; its bytes are left as they are until written below.
+        Datagram& slot = *::new (static_cast<void*>(&m_slots.get()[tail % m_capacity])) Datagram;
         slot.length = static_cast<uint32_t>(length);
         slot.sender = sender;
         slot.arrival = arrival;
@@ -61,7 +69,7 @@ class DatagramRing {
         size_t count = 0;
         size_t head = m_head.load(std::memory_order_relaxed);
         while (count < maxCount && head != m_tail.load(std::memory_order_acquire)) {
-            handle(static_cast<const Datagram&>(m_slots[head % m_capacity]));
+            handle(static_cast<const Datagram&>(m_slots.get()[head % m_capacity]));
             ++head;
             ++count;
             m_head.store(head, std::memory_order_release);
@@ -76,8 +84,14 @@ class DatagramRing {
     }
 
   private:
+    struct FreeStorage {
+        void operator()(Datagram* storage) const {
+            ::operator delete (storage, std::align_val_t{alignof(Datagram)});
+        }
+    };
+
     const size_t m_capacity;
-    std::unique_ptr<Datagram[]> m_slots;
+    std::unique_ptr<Datagram, FreeStorage> m_slots;
     alignas(64) std::atomic<size_t> m_head{0};
     alignas(64) std::atomic<size_t> m_tail{0};
     OwnedCounter m_dropped;  // the producer's

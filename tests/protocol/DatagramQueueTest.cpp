@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +107,33 @@ TEST(DatagramQueue, WhenFillingWakesOnlyAtAQuarterOfALane) {
     EXPECT_EQ(counter.wakes, 2);  // 55 left
     EXPECT_FALSE(queue.WantsConsumer());
     EXPECT_EQ(queue.Size(), 55u);
+}
+
+long ResidentPages() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = -1;
+    statm >> size >> resident;
+    return resident;
+}
+
+// The window holds a queue for its whole life and mostly uses a few of its slots (a megabyte
+// of them): made and left alone, it must not make them resident.
+TEST(DatagramQueue, ItsSlotsBecomeResidentOnlyAsDatagramsReachThem) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's allocator, not the C library's, decides what is resident";
+#endif
+    // Fresh pages for the slots, as in a new process, not pages the earlier tests' queues left
+    // resident in the heap.
+    ASSERT_EQ(mallopt(M_MMAP_THRESHOLD, 128 * 1024), 1);
+    malloc_trim(0);
+    const long before = ResidentPages();
+    auto queue = std::make_unique<DatagramQueue>();
+    const long made = ResidentPages();
+    PushText(*queue, 'x', DatagramQueue::kCapacity, Sender("10.0.0.2"));
+    const long filled = ResidentPages();
+    EXPECT_LT(made - before, 8) << "pages made resident by making the queue";
+    // A slot is a page and a little: each datagram reaches a page of its own.
+    EXPECT_GE(filled - made, static_cast<long>(DatagramQueue::kCapacity * 9 / 10));
 }
 
 TEST(DatagramQueue, TheTargetsDatagramsSurviveAFullOtherLaneAndAreHandedFirst) {
