@@ -26,7 +26,9 @@ inline QSize TemplateSize(int width, int height) {
 }
 
 // The templates' font is a 9-point CJK face, 12 px at 96 dpi; the CJK font the program relies
-// on is the nearest match, and its narrow Latin letters fit the template's text boxes.
+// on (WenQuanYi Micro Hei) is the nearest match, and its narrow Latin letters fit the
+// template's text boxes. Its Latin glyphs come from a face cut from it at build time, the rest
+// from the whole face.
 QFont TemplateFont();
 
 }  // namespace quarventa::controls

@@ -12,12 +12,12 @@ static void InitArtwork() {
 
 namespace quarventa::controls {
 
-namespace {
-
 void EnsureArtwork() {
     static const bool done = (InitArtwork(), true);
     (void)done;
 }
+
+namespace {
 
 // Every bitmap is a PNG in the resources, read by Qt's own PNG reader. Left to find the format
 // itself, the reader first loads every image plugin installed (JPEG, GIF, ICO...) to ask each

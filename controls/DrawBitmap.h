@@ -17,6 +17,10 @@ inline constexpr unsigned kApplicationIcon = 103;
 // that names no bitmap.
 QPixmap LoadBitmap(unsigned id);
 
+// Makes the embedded artwork (the bitmaps, the icon, the template face) readable under its
+// resource paths; after the first call it does nothing.
+void EnsureArtwork();
+
 // Copies the bitmap unscaled with its top-left pixel at topLeft, overwriting what lies beneath.
 // ID 0 and unknown IDs draw nothing. The painter's state is as it was afterwards.
 void DrawBitmap(QPainter& painter, unsigned id, QPoint topLeft);

@@ -4,8 +4,9 @@
 # As root it installs what is missing; otherwise it prints the one apt-get line and fails.
 set -euo pipefail
 
+# fontTools cuts the template face's Latin glyphs from WenQuanYi Micro Hei at build time.
 run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev
-    fonts-wqy-microhei iproute2 util-linux)
+    fonts-wqy-microhei python3-fonttools iproute2 util-linux)
 # dpkg-shlibdeps computes the package's Depends; it needs file(1).
 package_packages=("${run_packages[@]}" dpkg-dev file)
 # The packaging checks: the validators of the desktop entry, the AppStream data and the .deb,
