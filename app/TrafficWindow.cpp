@@ -203,6 +203,7 @@ void TrafficWindow::RefreshCounts(const protocol::InboxCounts& in) {
         {"Dropped: not sent from port 1202", in.wrongPort},
         {"Dropped: the connected unit's queue lane was full", in.targetLaneFull},
         {"Dropped: the other queue lane was full", in.otherLaneFull},
+        {"Window woken between its ticks (a queue lane filling up)", in.wakeUps},
         {"Left out: our own broadcasts coming back", in.ownBroadcasts},
         {"Frames without the magic", in.Outcome(DispatchOutcome::NoMagic)},
         {"Ignored: shorter than a header", in.Outcome(DispatchOutcome::ShortHeader)},

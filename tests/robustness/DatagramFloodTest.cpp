@@ -278,14 +278,19 @@ TEST_F(DatagramFlood, TheTrafficWindowOpensAndFollowsAFloodWithoutTheTimerSlippi
     app::TrafficWindow* traffic = panel->Traffic();
     ASSERT_NE(traffic, nullptr);
     ASSERT_TRUE(traffic->isVisible());
-    const auto received = [&] {
+    const auto shown = [&](const QString& label) {
         for (int row = 0; row < traffic->Counts()->rowCount(); ++row) {
-            if (traffic->Counts()->item(row, 0)->text() == QStringLiteral("Datagrams received")) {
+            if (traffic->Counts()->item(row, 0)->text() == label) {
                 return traffic->Counts()->item(row, 1)->text().toULongLong();
             }
         }
         return 0ull;
     };
+    const auto received = [&] { return shown(QStringLiteral("Datagrams received")); };
+    const auto wakeUps = [&] {
+        return shown(QStringLiteral("Window woken between its ticks (a queue lane filling up)"));
+    };
+    const unsigned long long wakeUpsAtOpen = wakeUps();
     const unsigned long long receivedAtOpen = received();
     const int refreshesAtOpen = traffic->Refreshes();
     const auto openedAt = std::chrono::steady_clock::now();
@@ -314,6 +319,7 @@ TEST_F(DatagramFlood, TheTrafficWindowOpensAndFollowsAFloodWithoutTheTimerSlippi
     EXPECT_GE(refreshes, static_cast<int>(openFor * app::TrafficWindow::kRefreshesPerSecond * 0.5));
     EXPECT_LE(refreshes, static_cast<int>(openFor * app::TrafficWindow::kRefreshesPerSecond) + 1);
     EXPECT_GT(shownDuringFlood, 1000u);
+    EXPECT_GT(wakeUps(), wakeUpsAtOpen) << "the storm woke the window between its ticks";
     EXPECT_EQ(traffic->FrameModel()->rowCount(),
               static_cast<int>(protocol::FrameHistory::kCapacity));
     EXPECT_TRUE(panel->Core().IsConnected());
