@@ -14,11 +14,11 @@ const QString kCjkFamily = QStringLiteral("WenQuanYi Micro Hei");
 // The family of resources/make-template-face.py.
 const QString kLatinFamily = QStringLiteral("QUARVENTA Template");
 
-// The window's texts are Latin, and setting up the whole CJK face for them (a 5 MiB collection
-// of 49,000 glyphs, scanned whole by FreeType) cost a tenth of start-up. Its Latin glyphs are
-// cut at build time into a face of their own; every other character is drawn from the whole
-// face, named as the Latin face's substitute, so it is set up only once such a text shows (the
-// Chinese message). Null when the face is missing.
+// The window's texts are Latin, and the whole CJK face is a 5 MiB collection of 49,000 glyphs
+// that FreeType scans whole when it sets the face up, and whose pages then stay mapped. Its Latin
+// glyphs are cut at build time into a face of their own; every other character is drawn from
+// the whole face, named as the Latin face's substitute, so that one is set up only once such a
+// text shows (the Chinese message). A null font when the cut face cannot be registered.
 QFont LatinFace() {
     EnsureArtwork();
     if (QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/template-face.ttf")) < 0) {
