@@ -61,7 +61,7 @@ class DatagramQueue {
         if (!lane.Push(data, length, sender, arrival, arrived)) {
             return false;
         }
-        if (m_wakePolicy == WakePolicy::EveryDatagram || Filling(lane)) {
+        if (WantsConsumerFor(lane)) {
             RequestWakeUp();
         }
         return true;
@@ -84,12 +84,7 @@ class DatagramQueue {
 
     // Consumer side: something is queued that the wake policy would have the consumer come for
     // now rather than on its own next turn.
-    bool WantsConsumer() const {
-        if (m_wakePolicy == WakePolicy::EveryDatagram) {
-            return Size() != 0;
-        }
-        return Filling(m_target) || Filling(m_other);
-    }
+    bool WantsConsumer() const { return WantsConsumerFor(m_target) || WantsConsumerFor(m_other); }
 
     uint64_t Dropped() const { return m_target.Dropped() + m_other.Dropped(); }
     uint64_t DroppedFromTarget() const { return m_target.Dropped(); }
@@ -99,7 +94,11 @@ class DatagramQueue {
     bool OnlyTargetQueued() const { return m_other.Size() == 0 && m_target.Size() != 0; }
 
   private:
-    static bool Filling(const DatagramRing& lane) { return lane.Size() >= lane.Capacity() / 4; }
+    // The one place the wake policy is read: whether what this lane holds calls the consumer.
+    bool WantsConsumerFor(const DatagramRing& lane) const {
+        const size_t held = lane.Size();
+        return m_wakePolicy == WakePolicy::EveryDatagram ? held != 0 : held >= lane.Capacity() / 4;
+    }
 
     void RequestWakeUp() {
         if (!m_wakePending.exchange(true, std::memory_order_seq_cst) && m_wakeUp) {

@@ -273,7 +273,6 @@ TEST_F(OperatorTest, ASecondControllerSaysOncePlainlyThatThePortIsTaken) {
     EXPECT_EQ(desktop.VisibleWindows(kMainTitle).size(), 2u) << "the second window stays open";
 }
 
-// Qt's own geometry on the X server, not the offscreen platform: the bar keeps its height.
 // Qt's own account of repaints (its widget-painting log) says which widget asked for each one.
 // Connected, with the caret left in the IP field, after the caret's blink timeout: only the
 // activity lamp repaints (it shows the replies), nothing else does, and the window is not
@@ -315,6 +314,7 @@ TEST_F(OperatorTest, ConnectedAndLeftAloneOnlyTheActivityLampRepaints) {
                                 << (others.empty() ? "" : others.front());
 }
 
+// Qt's own geometry on the X server, not the offscreen platform: the bar keeps its height.
 TEST(DesktopWindow, TheClientAreaStartsBelowARealMenuBar) {
     ASSERT_TRUE(TheDesktop().IsUp()) << TheDesktop().Problem();
     QTemporaryDir dir;
