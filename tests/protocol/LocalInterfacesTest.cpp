@@ -1,9 +1,19 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
+// After <net/if.h>, which it then leaves alone: the IF_OPER_ states.
+#include <linux/if.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -143,25 +153,122 @@ TEST(SystemInterfaces, ListsTheInterfacesABroadcastCanLeaveBy) {
     EXPECT_TRUE(read.IsOwn(Host("10.6.0.1")));
 }
 
+// The test's own ear on the kernel's link notices. A carrier change (a veth end coming up with
+// its peer, or losing it) reaches the listeners later, from the kernel's link-watch work, not
+// before the command that caused it returns. The kernel hands each notice to every listener in
+// one go, so once this socket has heard one, the watch's socket holds it too.
+class LinkNotices {
+  public:
+    LinkNotices() {
+        m_socket = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+        sockaddr_nl local{};
+        local.nl_family = AF_NETLINK;
+        local.nl_groups = RTMGRP_LINK;
+        if (m_socket >= 0 &&
+            bind(m_socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+            ::close(m_socket);
+            m_socket = -1;
+        }
+    }
+    ~LinkNotices() {
+        if (m_socket >= 0) ::close(m_socket);
+    }
+    LinkNotices(const LinkNotices&) = delete;
+    LinkNotices& operator=(const LinkNotices&) = delete;
+
+    bool IsListening() const { return m_socket >= 0; }
+
+    struct State {
+        int index;
+        uint8_t operState;  // IF_OPER_*
+        bool operator==(const State&) const = default;
+    };
+
+    // Reads notices until each interface has been said to be in its state, in whatever order.
+    bool WaitFor(std::vector<State> pending) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::array<uint8_t, 16384> notices;
+        while (!pending.empty() && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{m_socket, POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0) continue;
+            const ssize_t n = recv(m_socket, notices.data(), notices.size(), 0);
+            if (n <= 0) continue;
+            for (const State& heard : StatesIn(notices.data(), static_cast<size_t>(n))) {
+                std::erase(pending, heard);
+            }
+        }
+        return pending.empty();
+    }
+
+  private:
+    // Walks the notices and their attributes by the lengths they carry (the rtnetlink macros
+    // are C casts, which this build refuses).
+    static std::vector<State> StatesIn(const uint8_t* data, size_t size) {
+        constexpr auto aligned = [](size_t length) { return (length + 3) & ~size_t{3}; };
+        std::vector<State> states;
+        for (size_t at = 0; at + sizeof(nlmsghdr) <= size;) {
+            nlmsghdr header;
+            std::memcpy(&header, data + at, sizeof header);
+            if (header.nlmsg_len < sizeof header || at + header.nlmsg_len > size) break;
+            const size_t body = at + aligned(sizeof header);
+            const size_t end = at + header.nlmsg_len;
+            ifinfomsg link;
+            if (header.nlmsg_type == RTM_NEWLINK && body + aligned(sizeof link) <= end) {
+                std::memcpy(&link, data + body, sizeof link);
+                const size_t attributes = body + aligned(sizeof link);
+                if (const int state = OperState(data + attributes, end - attributes); state >= 0) {
+                    states.push_back({link.ifi_index, static_cast<uint8_t>(state)});
+                }
+            }
+            at += aligned(header.nlmsg_len);
+        }
+        return states;
+    }
+
+    // The IFLA_OPERSTATE attribute's value, or -1 without one.
+    static int OperState(const uint8_t* attributes, size_t size) {
+        for (size_t at = 0; at + sizeof(rtattr) <= size;) {
+            rtattr attribute;
+            std::memcpy(&attribute, attributes + at, sizeof attribute);
+            if (attribute.rta_len < sizeof attribute || at + attribute.rta_len > size) break;
+            if (attribute.rta_type == IFLA_OPERSTATE && attribute.rta_len > sizeof attribute) {
+                return attributes[at + sizeof attribute];
+            }
+            at += (attribute.rta_len + 3u) & ~size_t{3};
+        }
+        return -1;
+    }
+
+    int m_socket = -1;
+};
+
 // The kernel's change notices, in a namespace of the test's own: quiet while nothing changes,
 // a yes for each change of a link or an IPv4 address (once, however many notices it made), and
 // nothing from a change the watch is not about (a route).
 TEST(InterfaceWatch, SaysYesOncePerChangeOfALinkOrAnAddress) {
+    struct Settled {
+        const char* interface;
+        uint8_t operState;
+    };
     struct Step {
         const char* command;  // nullptr: nothing is changed
         bool changed;
+        std::vector<Settled> settledWhen;  // the carrier changes the command sets going
     };
     const std::vector<Step> steps = {
-        {nullptr, false},
-        {"ip link set lo up", true},
-        {nullptr, false},
-        {"ip link add qv0 type veth peer name qv1", true},
-        {"ip addr add 10.3.0.1/24 brd + dev qv0 && ip addr add 10.3.1.1/24 dev qv0", true},
-        {"ip link set qv0 up && ip link set qv1 up", true},
-        {"ip route add 10.99.0.0/16 via 10.3.0.2", false},
-        {"ip addr del 10.3.1.1/24 dev qv0", true},
-        {"ip link set qv1 down", true},  // qv0 loses its link
-        {nullptr, false},
+        {nullptr, false, {}},
+        {"ip link set lo up", true, {}},
+        {nullptr, false, {}},
+        {"ip link add qv0 type veth peer name qv1", true, {}},
+        {"ip addr add 10.3.0.1/24 brd + dev qv0 && ip addr add 10.3.1.1/24 dev qv0", true, {}},
+        {"ip link set qv0 up && ip link set qv1 up",
+         true,
+         {{"qv0", IF_OPER_UP}, {"qv1", IF_OPER_UP}}},
+        {"ip route add 10.99.0.0/16 via 10.3.0.2", false, {}},
+        {"ip addr del 10.3.1.1/24 dev qv0", true, {}},
+        // qv0 loses its link
+        {"ip link set qv1 down", true, {{"qv0", IF_OPER_LOWERLAYERDOWN}}},
+        {nullptr, false, {}},
     };
     std::string problem;
     std::vector<bool> answers;
@@ -172,13 +279,23 @@ TEST(InterfaceWatch, SaysYesOncePerChangeOfALinkOrAnAddress) {
             return;
         }
         InterfaceWatch watch;
-        watching = watch.IsWatching();
+        LinkNotices notices;
+        watching = watch.IsWatching() && notices.IsListening();
         for (const Step& step : steps) {
             if (step.command && std::system(step.command) != 0) {
                 problem = std::string("could not run ") + step.command;
                 return;
             }
-            // The notices are queued before the command returns.
+            // Every other notice is queued before the command returns.
+            std::vector<LinkNotices::State> settled;
+            for (const Settled& each : step.settledWhen) {
+                settled.push_back(
+                    {static_cast<int>(if_nametoindex(each.interface)), each.operState});
+            }
+            if (!notices.WaitFor(settled)) {
+                problem = std::string("no carrier notice after ") + step.command;
+                return;
+            }
             answers.push_back(watch.Changed());
         }
     });
