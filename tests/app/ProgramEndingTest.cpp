@@ -82,13 +82,18 @@ class XServer {
             _exit(127);
         }
         close(fds[1]);
+        // The server writes the number and its newline separately, and ends itself if the pipe
+        // is closed before the newline is written: read up to the newline.
+        std::string number;
         pollfd ready{fds[0], POLLIN, 0};
-        char text[16] = {};
-        const bool told =
-            m_pid > 0 && poll(&ready, 1, 10000) == 1 && read(fds[0], text, sizeof text - 1) > 0;
+        char c = 0;
+        while (m_pid > 0 && c != '\n' && poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1) {
+            if (c != '\n') number += c;
+        }
         close(fds[0]);
-        if (told) m_display = ":" + std::string(text, std::strcspn(text, "\n"));
-        return told;
+        if (c != '\n' || number.empty()) return false;
+        m_display = ":" + number;
+        return true;
     }
     ~XServer() { EndChild(m_pid); }
 
