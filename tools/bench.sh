@@ -3,7 +3,8 @@
 # Usage: tools/bench.sh     (root: the idle and flood figures need a lab network)
 # The window figures are taken on Qt's offscreen platform and on an Xvfb with openbox that the
 # benchmark starts for the run, each beside its floor program on the same server.
-# QUARVENTA_BENCH_IDLE_SECONDS sets the idle window (default 45 s on each platform, in three windows);
+# QUARVENTA_BENCH_IDLE_SECONDS sets the idle window (default 45 s on each platform, in three windows),
+# QUARVENTA_BENCH_STARTS the starts of each program for the start-up figures (default 7);
 # QUARVENTA_BENCH_ONLY=pipeline|dispatch|display|flood and QUARVENTA_BENCH_PLATFORM=offscreen|Xvfb
 # narrow the run; QUARVENTA_BENCH_PROFILER runs the idle controller under a profiler.
 set -euo pipefail

@@ -16,7 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-int Seconds(const char* variable, int fallback) {
+// A whole number from the environment: a count of seconds or of runs.
+int FromEnvironment(const char* variable, int fallback) {
     const char* value = std::getenv(variable);
     return value && *value ? std::atoi(value) : fallback;
 }
@@ -84,11 +85,12 @@ struct Startups {
     StartupSample controller, bare, bareText;
 };
 
-// Seven starts of each, taken in turn so a busy moment of the machine falls on all three alike;
-// the medians.
+// Seven starts of each (QUARVENTA_BENCH_STARTS for more), taken in turn so a busy moment of the
+// machine falls on all three alike; the medians.
 Startups MeasureStartups(const Platform& platform) {
     std::vector<StartupSample> controller, bare, bareText;
-    for (int i = 0; i < 7; ++i) {
+    const int starts = std::max(1, FromEnvironment("QUARVENTA_BENCH_STARTS", 7));
+    for (int i = 0; i < starts; ++i) {
         controller.push_back(StartOnce("quarventa-startup-probe", {}, platform));
         bare.push_back(StartOnce("quarventa-bare-window", {}, platform));
         bareText.push_back(StartOnce("quarventa-bare-window", {"--text"}, platform));
@@ -104,7 +106,7 @@ Startups MeasureStartups(const Platform& platform) {
 // The connected controller with 32 units listed and the bare window with its 50 ms timer, both
 // running at once on the same platform; each one's CPU over the same window of time.
 std::vector<Row> MeasureIdle(const Platform& platform) {
-    const auto duration = std::chrono::seconds(Seconds("QUARVENTA_BENCH_IDLE_SECONDS", 45));
+    const auto duration = std::chrono::seconds(FromEnvironment("QUARVENTA_BENCH_IDLE_SECONDS", 45));
     testing::Lab lab({32, "", true});
     if (!lab.IsUp() || !lab.EnterControllerNamespace()) {
         std::fprintf(stderr, "idle cost skipped: no lab network (%s)\n", lab.Problem().c_str());
