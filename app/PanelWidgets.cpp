@@ -11,6 +11,7 @@
 #include "controls/DialogUnits.h"
 #include "controls/GroupFrame.h"
 #include "controls/IpAddressControl.h"
+#include "controls/NarrowCheckBoxStyle.h"
 #include "controls/SkinButton.h"
 #include "controls/StatusLamp.h"
 #include "controls/UpDownControl.h"
@@ -104,8 +105,8 @@ QWidget* MakeControl(const ControlEntry& entry, QWidget* parent, const bool* win
         }
         case ControlKind::CheckBox: {
             auto* c = new QCheckBox(text, parent);
-            // The box is narrow: keep the caption beside the indicator visible.
-            c->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
+            // Filled with the body's grey like the labels, not with a button's colour.
+            c->setBackgroundRole(QPalette::Window);
             PaintOnBodyGrey(c);
             return c;
         }
@@ -154,6 +155,12 @@ PanelWidgets PanelWidgets::Build(QWidget* surface, const bool* windowClosing) {
     w.connectIdsEdit = As<QLineEdit>(w.byId, id::kConnectIds);
     w.submitPowerUpButton = As<controls::SkinButton>(w.byId, id::kSubmitPowerUp);
     w.editButton = As<controls::SkinButton>(w.byId, id::kEditNames);
+    // The boxes are narrow: a style of their own keeps each caption visible beside its
+    // indicator. Made after them so that it outlives them (the surface deletes its children in
+    // the order they were made); they do not own it.
+    auto* checkBoxStyle = new controls::NarrowCheckBoxStyle;
+    checkBoxStyle->setParent(surface);
+    for (QCheckBox* box : w.powerUpChecks) box->setStyle(checkBoxStyle);
     return w;
 }
 

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QStyleOptionButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -168,6 +169,34 @@ TEST_F(ControlPanelTest, PaintsTheArtworkAndLabelsOnTheBodyGrey) {
         for (int x = title.left(); x <= title.right(); ++x)
             white += image.pixelColor(x, y).lightness() > 200;
     EXPECT_GT(white, 20);
+}
+
+// The power-up boxes are narrower than the style's own spacing allows for: each caption must
+// still fit whole beside its indicator and show there, and the box lies on the body's grey like
+// the labels.
+TEST_F(ControlPanelTest, ThePowerUpBoxesShowTheirWholeCaptionsOnTheBodyGrey) {
+    panel->show();
+    const QColor grey(105, 105, 105);
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i + 1);
+        QCheckBox& box = *panel->Widgets().powerUpChecks[static_cast<size_t>(i)];
+        box.setChecked(i % 2 == 0);
+        QStyleOptionButton option;
+        option.initFrom(&box);
+        option.text = box.text();
+        const QRect caption =
+            box.style()->subElementRect(QStyle::SE_CheckBoxContents, &option, &box);
+        EXPECT_LE(caption.left() + box.fontMetrics().horizontalAdvance(box.text()), box.width());
+
+        const QImage image = quarventa::testing::Grab(box);
+        int ink = 0;
+        for (int x = caption.left(); x < image.width(); ++x) {
+            for (int y = 0; y < image.height(); ++y) ink += image.pixelColor(x, y).lightness() < 90;
+        }
+        EXPECT_GT(ink, 5) << "no caption beside the indicator";
+        EXPECT_EQ(image.pixelColor(image.width() - 1, 0), grey);
+        EXPECT_EQ(image.pixelColor(0, image.height() - 1), grey);
+    }
 }
 
 TEST_F(ControlPanelTest, EnterAndEscapeDoNothing) {
