@@ -6,7 +6,8 @@
 
 namespace quarventa::bench {
 
-// One measured figure beside its floor, measured in the same run.
+// One measured figure beside its floor, measured in the same run; floor 0 for a figure that has
+// none.
 struct Row {
     std::string name;
     double value;
@@ -19,9 +20,14 @@ inline void PrintTable(const std::vector<Row>& rows) {
     std::printf("\n%-56s %14s %14s %8s  %-8s %s\n", "measure", "value", "floor", "ratio", "unit",
                 "goal");
     for (const Row& r : rows) {
-        const double ratio = r.floor != 0 ? r.value / r.floor : 0;
-        std::printf("%-56s %14.1f %14.1f %8.2f  %-8s %s\n", r.name.c_str(), r.value, r.floor, ratio,
-                    r.unit.c_str(), r.goal.c_str());
+        // A figure without a floor shows none, and no ratio.
+        if (r.floor == 0) {
+            std::printf("%-56s %14.1f %14s %8s  %-8s %s\n", r.name.c_str(), r.value, "-", "-",
+                        r.unit.c_str(), r.goal.c_str());
+            continue;
+        }
+        std::printf("%-56s %14.1f %14.1f %8.2f  %-8s %s\n", r.name.c_str(), r.value, r.floor,
+                    r.value / r.floor, r.unit.c_str(), r.goal.c_str());
     }
 }
 
