@@ -98,15 +98,16 @@ struct WindowLayout {
         return layout;
     }
 
-    QPoint Control(int id) const {
+    QRect ControlRect(int id) const {
         for (const app::ControlEntry& entry : app::PanelControls()) {
             if (entry.id == id) {
-                return controls::TemplateRect(entry.units).center() + QPoint(0, menuHeight);
+                return controls::TemplateRect(entry.units).translated(0, menuHeight);
             }
         }
         ADD_FAILURE() << "no control " << id;
         return {};
     }
+    QPoint Control(int id) const { return ControlRect(id).center(); }
     QPoint Row(int row) const {
         return {80, menuHeight + listTop + row * rowHeight + rowHeight / 2};
     }
@@ -244,6 +245,27 @@ TEST_F(OperatorTest, TabLeavesTheListAndWalksTheControlsInTheirOrder) {
     // Back on the power-up Submit: the next stop is Edit, which opens the channel names.
     desktop.Keys({"Tab", "space"});
     EXPECT_FALSE(desktop.WaitForWindow("^Setup channel name$", 3s).empty());
+}
+
+// The power-up boxes are narrow: a click on a box's caption ticks it as a click on its
+// indicator does, and the power-up Submit then writes just those channels.
+TEST_F(OperatorTest, APowerUpBoxTicksByItsCaptionAndByItsIndicator) {
+    ConnectToFirstRow();
+    const QRect third = layout.ControlRect(app::id::kFirstPowerUpCheck + 2);
+    const QRect sixth = layout.ControlRect(app::id::kFirstPowerUpCheck + 5);
+    Click({third.right() - 3, third.center().y()});  // on the caption "3"
+    Click({sixth.left() + 5, sixth.center().y()});   // on the indicator
+    std::this_thread::sleep_for(300ms);
+    const size_t mark = Mark();
+    Click(layout.Control(app::id::kSubmitPowerUp));
+    const auto written = WaitFor('J', mark);
+    ASSERT_TRUE(written.has_value()) << "the power-up Submit sent nothing";
+    ASSERT_EQ(written->bytes.size(), 21u);
+    const std::vector<uint8_t> channels(written->bytes.begin() + 13, written->bytes.end());
+    EXPECT_EQ(channels, (std::vector<uint8_t>{0, 0, 1, 0, 0, 1, 0, 0}));
+    ASSERT_FALSE(desktop.WaitForWindow("^Warring$", 3s).empty());
+    desktop.Keys({"space"});
+    EXPECT_TRUE(desktop.WaitForNoWindow("^Warring$", 3s));
 }
 
 TEST_F(OperatorTest, TheSubmitNoticeLeavesPollingAndDiscoveryRunning) {
