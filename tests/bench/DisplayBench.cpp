@@ -82,25 +82,26 @@ StartupSample StartOnce(const std::string& program, const std::vector<std::strin
 }
 
 struct Startups {
-    StartupSample controller, bare, bareText;
+    StartupSample controller, bare, bareText, qtWidgets;
 };
 
 // Seven starts of each (QUARVENTA_BENCH_STARTS for more), taken in turn so a busy moment of the
-// machine falls on all three alike; the medians.
+// machine falls on all of them alike; the medians.
 Startups MeasureStartups(const Platform& platform) {
-    std::vector<StartupSample> controller, bare, bareText;
+    std::vector<StartupSample> controller, bare, bareText, qtWidgets;
     const int starts = std::max(1, FromEnvironment("QUARVENTA_BENCH_STARTS", 7));
     for (int i = 0; i < starts; ++i) {
         controller.push_back(StartOnce("quarventa-startup-probe", {}, platform));
         bare.push_back(StartOnce("quarventa-bare-window", {}, platform));
         bareText.push_back(StartOnce("quarventa-bare-window", {"--text"}, platform));
+        qtWidgets.push_back(StartOnce("quarventa-qt-widgets-window", {}, platform));
     }
     auto median = [](std::vector<StartupSample> samples) {
         std::sort(samples.begin(), samples.end(),
                   [](const StartupSample& a, const StartupSample& b) { return a.ms < b.ms; });
         return samples[samples.size() / 2];
     };
-    return {median(controller), median(bare), median(bareText)};
+    return {median(controller), median(bare), median(bareText), median(qtWidgets)};
 }
 
 // The connected controller with 32 units listed and the bare window with its 50 ms timer, both
@@ -187,10 +188,20 @@ std::vector<Row> MeasureDisplay(const Platform& platform) {
                     "ms", "ratio <= 1.1 (bare window drawing one line of text)"});
     rows.push_back({Named(platform, "  context: beside the bare window, no text"), s.controller.ms,
                     s.bare.ms, "ms", "figure"});
+    // How much of the gap is Qt's, for the widget classes the window is made of, and how much
+    // is the controller's own.
+    rows.push_back({Named(platform, "  context: Qt's widgets alone, beside the text window"),
+                    s.qtWidgets.ms, s.bareText.ms, "ms", "figure"});
+    rows.push_back({Named(platform, "  context: the controller beside Qt's widgets alone"),
+                    s.controller.ms, s.qtWidgets.ms, "ms", "figure"});
     rows.push_back({Named(platform, "resident memory at first frame"), s.controller.rssMib,
                     s.bare.rssMib, "MiB", "value - floor <= 5 MiB (bare window)"});
     rows.push_back({Named(platform, "  context: beside the bare window with text"),
                     s.controller.rssMib, s.bareText.rssMib, "MiB", "figure"});
+    rows.push_back({Named(platform, "  context: Qt's widgets alone, beside the bare window"),
+                    s.qtWidgets.rssMib, s.bare.rssMib, "MiB", "figure"});
+    rows.push_back({Named(platform, "  context: the controller beside Qt's widgets alone"),
+                    s.controller.rssMib, s.qtWidgets.rssMib, "MiB", "figure"});
     return rows;
 }
 
