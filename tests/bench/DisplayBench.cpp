@@ -82,26 +82,27 @@ StartupSample StartOnce(const std::string& program, const std::vector<std::strin
 }
 
 struct Startups {
-    StartupSample controller, bare, bareText, qtWidgets;
+    StartupSample controller, bare, bareText, qtWidgets, menuBar;
 };
 
 // Seven starts of each (QUARVENTA_BENCH_STARTS for more), taken in turn so a busy moment of the
 // machine falls on all of them alike; the medians.
 Startups MeasureStartups(const Platform& platform) {
-    std::vector<StartupSample> controller, bare, bareText, qtWidgets;
+    std::vector<StartupSample> controller, bare, bareText, qtWidgets, menuBar;
     const int starts = std::max(1, FromEnvironment("QUARVENTA_BENCH_STARTS", 7));
     for (int i = 0; i < starts; ++i) {
         controller.push_back(StartOnce("quarventa-startup-probe", {}, platform));
         bare.push_back(StartOnce("quarventa-bare-window", {}, platform));
         bareText.push_back(StartOnce("quarventa-bare-window", {"--text"}, platform));
         qtWidgets.push_back(StartOnce("quarventa-qt-widgets-window", {}, platform));
+        menuBar.push_back(StartOnce("quarventa-qt-widgets-window", {"--menu-bar-only"}, platform));
     }
     auto median = [](std::vector<StartupSample> samples) {
         std::sort(samples.begin(), samples.end(),
                   [](const StartupSample& a, const StartupSample& b) { return a.ms < b.ms; });
         return samples[samples.size() / 2];
     };
-    return {median(controller), median(bare), median(bareText), median(qtWidgets)};
+    return {median(controller), median(bare), median(bareText), median(qtWidgets), median(menuBar)};
 }
 
 // The connected controller with 32 units listed and the bare window with its 50 ms timer, both
@@ -194,6 +195,8 @@ std::vector<Row> MeasureDisplay(const Platform& platform) {
                     s.qtWidgets.ms, s.bareText.ms, "ms", "figure"});
     rows.push_back({Named(platform, "  context: the controller beside Qt's widgets alone"),
                     s.controller.ms, s.qtWidgets.ms, "ms", "figure"});
+    rows.push_back({Named(platform, "  context: Qt's menu bar alone, beside the text window"),
+                    s.menuBar.ms, s.bareText.ms, "ms", "figure"});
     rows.push_back({Named(platform, "resident memory at first frame"), s.controller.rssMib,
                     s.bare.rssMib, "MiB", "value - floor <= 5 MiB (bare window)"});
     rows.push_back({Named(platform, "  context: beside the bare window with text"),
@@ -202,6 +205,8 @@ std::vector<Row> MeasureDisplay(const Platform& platform) {
                     s.qtWidgets.rssMib, s.bare.rssMib, "MiB", "figure"});
     rows.push_back({Named(platform, "  context: the controller beside Qt's widgets alone"),
                     s.controller.rssMib, s.qtWidgets.rssMib, "MiB", "figure"});
+    rows.push_back({Named(platform, "  context: Qt's menu bar alone, beside the bare window"),
+                    s.menuBar.rssMib, s.bare.rssMib, "MiB", "figure"});
     return rows;
 }
 

@@ -57,7 +57,7 @@ QWidget* MakeControl(const app::ControlEntry& entry, QWidget* parent) {
 
 }  // namespace
 
-QtWidgetsWindow::QtWidgetsWindow() {
+QtWidgetsWindow::QtWidgetsWindow(Parts parts) {
     setFixedSize(1050, 626);
     auto* bar = new QMenuBar(this);
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
@@ -67,6 +67,7 @@ QtWidgetsWindow::QtWidgetsWindow() {
     file->addAction(QStringLiteral("About..."));
     const int top = bar->sizeHint().height();
     bar->setGeometry(0, 0, width(), top);
+    if (parts == Parts::MenuBarOnly) return;
     for (const app::ControlEntry& entry : app::PanelControls()) {
         QWidget* control = MakeControl(entry, this);
         control->setGeometry(controls::TemplateRect(entry.units).translated(0, top));

@@ -11,9 +11,13 @@ namespace quarventa::bench {
 // up-down controls that we paint ourselves. Nothing else of the controller: no artwork, no
 // template face, no style of ours, no sockets or threads. What the controller costs beyond this
 // window is its own; what this window costs beyond the bare one is Qt's, for those classes.
+// With the menu bar alone, it shows what the one control the window must take from Qt as it is
+// costs by itself.
 class QtWidgetsWindow : public QWidget {
   public:
-    QtWidgetsWindow();
+    enum class Parts { Everything, MenuBarOnly };
+
+    explicit QtWidgetsWindow(Parts parts = Parts::Everything);
 
   protected:
     void paintEvent(QPaintEvent*) override;
