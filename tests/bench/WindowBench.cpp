@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 
 #include "app/ControlPanel.h"
 #include "protocol/DispatchFrame.h"
@@ -21,20 +22,24 @@ void KeepAlive(const void* p) {
     asm volatile("" : : "g"(p) : "memory");
 }
 
-// The best of five runs: on a shared machine the others only add time.
+// The time per call of one run of count calls.
 template <typename F>
 double NanosecondsPerCall(F&& call, int count) {
-    for (int i = 0; i < count / 10; ++i) call(i);  // warm up
-    double best = 0;
-    for (int run = 0; run < 5; ++run) {
-        const auto start = Clock::now();
-        for (int i = 0; i < count; ++i) call(i);
-        const double ns =
-            std::chrono::duration<double, std::nano>(Clock::now() - start).count() / count;
-        best = run == 0 ? ns : std::min(best, ns);
-    }
-    return best;
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) call(i);
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / count;
 }
+
+// The best of many runs: on a shared machine the others only add time. The runs of all figures
+// are taken in turn, so a figure and its floor meet the machine in the same state.
+class BestTime {
+  public:
+    void Take(double ns) { m_ns = std::min(m_ns, ns); }
+    double Nanoseconds() const { return m_ns; }
+
+  private:
+    double m_ns = std::numeric_limits<double>::infinity();
+};
 
 protocol::Frame StatusReply(uint8_t channelBits) {
     uint8_t payload[protocol::kStatusPayloadSize] = {};
@@ -56,17 +61,22 @@ protocol::Frame Report(uint32_t identity) {
 }
 
 // What comparing a record with the last one and keeping it costs at the least.
-template <size_t kBytes, typename F>
-double Floor(const uint8_t* payload, F&& calls) {
-    uint8_t last[kBytes] = {};
-    return calls([&](int) {
-        KeepAlive(payload);
-        const bool differs = std::memcmp(last, payload, kBytes) != 0;
-        std::memcpy(last, payload, kBytes);
-        KeepAlive(last);
+template <size_t kBytes>
+class CompareAndKeep {
+  public:
+    explicit CompareAndKeep(const uint8_t* record) : m_record(record) {}
+    void operator()(int) {
+        KeepAlive(m_record);
+        const bool differs = std::memcmp(m_last, m_record, kBytes) != 0;
+        std::memcpy(m_last, m_record, kBytes);
+        KeepAlive(m_last);
         KeepAlive(&differs);
-    });
-}
+    }
+
+  private:
+    const uint8_t* m_record;
+    alignas(64) uint8_t m_last[kBytes] = {};
+};
 
 std::vector<Row> MeasureDispatch() {
     QTemporaryDir dir;
@@ -86,12 +96,23 @@ std::vector<Row> MeasureDispatch() {
     };
     listUnits(1);
 
-    const protocol::Frame on = StatusReply(0x80), off = StatusReply(0x01);
-    const protocol::Frame known = Report(panel::UnitDirectory::kSlotCount);  // the last listed
-    constexpr int kCalls = 20000;
-    const double unchanged = NanosecondsPerCall([&](int) { dispatch(on); }, kCalls);
-    const double changed = NanosecondsPerCall([&](int i) { dispatch(i & 1 ? on : off); }, kCalls);
-    const double knownReport = NanosecondsPerCall([&](int) { dispatch(known); }, kCalls);
+    // At the same line boundaries in every run: where a stack address falls moves the copies'
+    // cost by a third from one run to the next.
+    alignas(64) const protocol::Frame on = StatusReply(0x80);
+    alignas(64) const protocol::Frame off = StatusReply(0x01);
+    alignas(64) const protocol::Frame known = Report(panel::UnitDirectory::kSlotCount);  // the last
+    CompareAndKeep<protocol::kStatusPayloadSize> statusFloorCall(on.data() + protocol::kHeaderSize);
+    CompareAndKeep<protocol::kHeaderSize + protocol::UnitInfo::kSize> reportFloorCall(known.data());
+    BestTime unchanged, changed, knownReport, statusFloor, reportFloor;
+    constexpr int kCalls = 100000;
+    constexpr int kRuns = 25;
+    for (int run = 0; run < kRuns; ++run) {
+        unchanged.Take(NanosecondsPerCall([&](int) { dispatch(on); }, kCalls));
+        changed.Take(NanosecondsPerCall([&](int i) { dispatch(i & 1 ? on : off); }, kCalls));
+        knownReport.Take(NanosecondsPerCall([&](int) { dispatch(known); }, kCalls));
+        statusFloor.Take(NanosecondsPerCall(statusFloorCall, kCalls));
+        reportFloor.Take(NanosecondsPerCall(reportFloorCall, kCalls));
+    }
 
     // The list full of new units each time: the old ones age out first, untimed.
     double roundNs = 0;
@@ -103,17 +124,13 @@ std::vector<Row> MeasureDispatch() {
         roundNs += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     }
 
-    auto floorCalls = [&](auto&& call) { return NanosecondsPerCall(call, kCalls * 10); };
-    const double statusFloor =
-        Floor<protocol::kStatusPayloadSize>(on.data() + protocol::kHeaderSize, floorCalls);
-    const double reportFloor =
-        Floor<protocol::kHeaderSize + protocol::UnitInfo::kSize>(known.data(), floorCalls);
     return {
-        {"dispatch: unchanged status reply", unchanged, statusFloor, "ns",
-         "ratio <= 1.5 (76-byte memcmp+copy)"},
-        {"dispatch: changed status reply", changed, statusFloor, "ns", "figure"},
-        {"dispatch: known unit's report, row unchanged", knownReport, reportFloor, "ns",
-         "ratio <= 3 (113-byte memcmp+copy)"},
+        {"dispatch: unchanged status reply", unchanged.Nanoseconds(), statusFloor.Nanoseconds(),
+         "ns", "ratio <= 1.5 (76-byte memcmp+copy)"},
+        {"dispatch: changed status reply", changed.Nanoseconds(), statusFloor.Nanoseconds(), "ns",
+         "figure"},
+        {"dispatch: known unit's report, row unchanged", knownReport.Nanoseconds(),
+         reportFloor.Nanoseconds(), "ns", "ratio <= 3 (113-byte memcmp+copy)"},
         {"dispatch: 32 new units' reports in one drain", roundNs / kRounds / 1000, 0, "us",
          "figure (list rebuilt once)"},
     };
