@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -81,14 +82,21 @@ StartupSample StartOnce(const std::string& program, const std::vector<std::strin
     return sample;
 }
 
+// The parts of Qt's widgets alone that are each left out once (QtWidgetsWindow --without): what
+// the window would save without them.
+constexpr const char* kQtParts[] = {"menu-bar",  "table",     "line-edit",  "label",
+                                    "check-box", "group-box", "push-button"};
+
 struct Startups {
     StartupSample controller, bare, bareText, qtWidgets, menuBar;
+    std::vector<StartupSample> withoutPart;  // in the order of kQtParts
 };
 
 // Seven starts of each (QUARVENTA_BENCH_STARTS for more), taken in turn so a busy moment of the
 // machine falls on all of them alike; the medians.
 Startups MeasureStartups(const Platform& platform) {
     std::vector<StartupSample> controller, bare, bareText, qtWidgets, menuBar;
+    std::vector<std::vector<StartupSample>> withoutPart(std::size(kQtParts));
     const int starts = std::max(1, FromEnvironment("QUARVENTA_BENCH_STARTS", 7));
     for (int i = 0; i < starts; ++i) {
         controller.push_back(StartOnce("quarventa-startup-probe", {}, platform));
@@ -96,13 +104,22 @@ Startups MeasureStartups(const Platform& platform) {
         bareText.push_back(StartOnce("quarventa-bare-window", {"--text"}, platform));
         qtWidgets.push_back(StartOnce("quarventa-qt-widgets-window", {}, platform));
         menuBar.push_back(StartOnce("quarventa-qt-widgets-window", {"--menu-bar-only"}, platform));
+        for (size_t c = 0; c < std::size(kQtParts); ++c) {
+            withoutPart[c].push_back(
+                StartOnce("quarventa-qt-widgets-window", {"--without", kQtParts[c]}, platform));
+        }
     }
     auto median = [](std::vector<StartupSample> samples) {
         std::sort(samples.begin(), samples.end(),
                   [](const StartupSample& a, const StartupSample& b) { return a.ms < b.ms; });
         return samples[samples.size() / 2];
     };
-    return {median(controller), median(bare), median(bareText), median(qtWidgets), median(menuBar)};
+    Startups result{median(controller), median(bare),    median(bareText),
+                    median(qtWidgets),  median(menuBar), {}};
+    for (const std::vector<StartupSample>& samples : withoutPart) {
+        result.withoutPart.push_back(median(samples));
+    }
+    return result;
 }
 
 // The connected controller with 32 units listed and the bare window with its 50 ms timer, both
@@ -207,6 +224,11 @@ std::vector<Row> MeasureDisplay(const Platform& platform) {
                     s.controller.rssMib, s.qtWidgets.rssMib, "MiB", "figure"});
     rows.push_back({Named(platform, "  context: Qt's menu bar alone, beside the bare window"),
                     s.menuBar.rssMib, s.bare.rssMib, "MiB", "figure"});
+    for (size_t c = 0; c < std::size(kQtParts); ++c) {
+        rows.push_back({Named(platform, std::string("  context: Qt's widgets without the ") +
+                                            kQtParts[c] + ", beside them all"),
+                        s.withoutPart[c].rssMib, s.qtWidgets.rssMib, "MiB", "figure"});
+    }
     return rows;
 }
 

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <utility>
+
 #include "app/PanelTemplate.h"
 #include "controls/DialogUnits.h"
 
@@ -30,26 +32,47 @@ QTableWidget* MakeList(QWidget* parent) {
     return list;
 }
 
-QWidget* MakeControl(const app::ControlEntry& entry, QWidget* parent) {
-    const QString text = QString::fromUtf8(entry.text);
-    switch (entry.kind) {
+QtWidgetsWindow::QtClass ClassFor(ControlKind kind) {
+    using C = QtWidgetsWindow::QtClass;
+    switch (kind) {
         case ControlKind::IpAddress:
         case ControlKind::DelayEdit:
         case ControlKind::ReadOnlyEdit:
-            return new QLineEdit(text, parent);
+            return C::LineEdit;
         case ControlKind::SkinButton:
-            return new QPushButton(text, parent);
+            return C::PushButton;
         case ControlKind::Label:
         case ControlKind::RightLabel:
-            return new QLabel(text, parent);
+            return C::Label;
         case ControlKind::UnitList:
-            return MakeList(parent);
+            return C::Table;
         case ControlKind::GroupBox:
-            return new QGroupBox(text, parent);
+            return C::GroupBox;
         case ControlKind::CheckBox:
-            return new QCheckBox(text, parent);
+            return C::CheckBox;
         case ControlKind::Spin:
         case ControlKind::Lamp:
+            break;
+    }
+    return C::Plain;
+}
+
+QWidget* MakeControl(QtWidgetsWindow::QtClass type, const QString& text, QWidget* parent) {
+    using C = QtWidgetsWindow::QtClass;
+    switch (type) {
+        case C::Table:
+            return MakeList(parent);
+        case C::LineEdit:
+            return new QLineEdit(text, parent);
+        case C::Label:
+            return new QLabel(text, parent);
+        case C::CheckBox:
+            return new QCheckBox(text, parent);
+        case C::GroupBox:
+            return new QGroupBox(text, parent);
+        case C::PushButton:
+            return new QPushButton(text, parent);
+        case C::Plain:
             break;
     }
     return new QWidget(parent);
@@ -57,22 +80,38 @@ QWidget* MakeControl(const app::ControlEntry& entry, QWidget* parent) {
 
 }  // namespace
 
-QtWidgetsWindow::QtWidgetsWindow(Parts parts) {
+QtWidgetsWindow::QtWidgetsWindow(const Parts& parts) {
     setFixedSize(1050, 626);
-    auto* bar = new QMenuBar(this);
-    QMenu* file = bar->addMenu(QStringLiteral("&File"));
-    file->addAction(QStringLiteral("Traffic"));
-    file->addAction(QStringLiteral("User's manual"));
-    file->addSeparator();
-    file->addAction(QStringLiteral("About..."));
-    const int top = bar->sizeHint().height();
-    bar->setGeometry(0, 0, width(), top);
-    if (parts == Parts::MenuBarOnly) return;
-    for (const app::ControlEntry& entry : app::PanelControls()) {
-        QWidget* control = MakeControl(entry, this);
-        control->setGeometry(controls::TemplateRect(entry.units).translated(0, top));
-        if (entry.kind == ControlKind::GroupBox) control->lower();
+    int top = 0;
+    if (parts.menuBar) {
+        auto* bar = new QMenuBar(this);
+        QMenu* file = bar->addMenu(QStringLiteral("&File"));
+        file->addAction(QStringLiteral("Traffic"));
+        file->addAction(QStringLiteral("User's manual"));
+        file->addSeparator();
+        file->addAction(QStringLiteral("About..."));
+        top = bar->sizeHint().height();
+        bar->setGeometry(0, 0, width(), top);
     }
+    if (!parts.controls) return;
+    for (const app::ControlEntry& entry : app::PanelControls()) {
+        const QtClass type = ClassFor(entry.kind);
+        if (parts.leftOut && type == *parts.leftOut) continue;
+        QWidget* control = MakeControl(type, QString::fromUtf8(entry.text), this);
+        control->setGeometry(controls::TemplateRect(entry.units).translated(0, top));
+        if (type == QtClass::GroupBox) control->lower();
+    }
+}
+
+std::optional<QtWidgetsWindow::QtClass> QtWidgetsWindow::ClassNamed(std::string_view name) {
+    static constexpr std::pair<std::string_view, QtClass> kNames[] = {
+        {"table", QtClass::Table},        {"line-edit", QtClass::LineEdit},
+        {"label", QtClass::Label},        {"check-box", QtClass::CheckBox},
+        {"group-box", QtClass::GroupBox}, {"push-button", QtClass::PushButton}};
+    for (const auto& [text, type] : kNames) {
+        if (name == text) return type;
+    }
+    return std::nullopt;
 }
 
 void QtWidgetsWindow::paintEvent(QPaintEvent*) {

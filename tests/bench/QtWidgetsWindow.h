@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+#include <optional>
+#include <string_view>
+
 namespace quarventa::bench {
 
 // Context for the start-up and memory figures: the bare window with the main window's controls
@@ -11,13 +14,22 @@ namespace quarventa::bench {
 // up-down controls that we paint ourselves. Nothing else of the controller: no artwork, no
 // template face, no style of ours, no sockets or threads. What the controller costs beyond this
 // window is its own; what this window costs beyond the bare one is Qt's, for those classes.
-// With the menu bar alone, it shows what the one control the window must take from Qt as it is
-// costs by itself.
+// With parts of it left out, it shows what the menu bar costs alone, and what the window would
+// save without the controls of one class (were we to paint those ourselves).
 class QtWidgetsWindow : public QWidget {
   public:
-    enum class Parts { Everything, MenuBarOnly };
+    enum class QtClass { Table, LineEdit, Label, CheckBox, GroupBox, PushButton, Plain };
 
-    explicit QtWidgetsWindow(Parts parts = Parts::Everything);
+    struct Parts {
+        bool menuBar = true;
+        bool controls = true;
+        std::optional<QtClass> leftOut;  // the controls of this class are left out
+    };
+
+    explicit QtWidgetsWindow(const Parts& parts);
+
+    // "table", "line-edit", "label", "check-box", "group-box", "push-button"; none otherwise.
+    static std::optional<QtClass> ClassNamed(std::string_view name);
 
   protected:
     void paintEvent(QPaintEvent*) override;
