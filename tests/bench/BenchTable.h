@@ -17,16 +17,16 @@ struct Row {
 };
 
 inline void PrintTable(const std::vector<Row>& rows) {
-    std::printf("\n%-68s %14s %14s %8s  %-8s %s\n", "measure", "value", "floor", "ratio", "unit",
+    std::printf("\n%-76s %14s %14s %8s  %-8s %s\n", "measure", "value", "floor", "ratio", "unit",
                 "goal");
     for (const Row& r : rows) {
         // A figure without a floor shows none, and no ratio.
         if (r.floor == 0) {
-            std::printf("%-68s %14.1f %14s %8s  %-8s %s\n", r.name.c_str(), r.value, "-", "-",
+            std::printf("%-76s %14.1f %14s %8s  %-8s %s\n", r.name.c_str(), r.value, "-", "-",
                         r.unit.c_str(), r.goal.c_str());
             continue;
         }
-        std::printf("%-68s %14.1f %14.1f %8.2f  %-8s %s\n", r.name.c_str(), r.value, r.floor,
+        std::printf("%-76s %14.1f %14.1f %8.2f  %-8s %s\n", r.name.c_str(), r.value, r.floor,
                     r.value / r.floor, r.unit.c_str(), r.goal.c_str());
     }
 }

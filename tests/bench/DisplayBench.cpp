@@ -200,30 +200,45 @@ bool IsDiscovery(const testing::LogRecord& r) {
 }  // namespace
 
 std::vector<Row> MeasureDisplay(const Platform& platform) {
+    // Context beside each goal's row: one program's figure beside another's. The rows with Qt's
+    // widgets show how much of the gap is Qt's, for the classes the window is made of, and how
+    // much the controller's own.
+    struct Context {
+        const char* name;
+        StartupSample Startups::*value;
+        StartupSample Startups::*floor;
+    };
+    static constexpr Context kStartupContext[] = {
+        {"  context: beside the bare window, no text", &Startups::controller, &Startups::bare},
+        {"  context: Qt's widgets alone, beside the text window", &Startups::qtWidgets,
+         &Startups::bareText},
+        {"  context: the controller beside Qt's widgets alone", &Startups::controller,
+         &Startups::qtWidgets},
+        {"  context: Qt's menu bar alone, beside the text window", &Startups::menuBar,
+         &Startups::bareText},
+    };
+    static constexpr Context kMemoryContext[] = {
+        {"  context: beside the bare window with text", &Startups::controller, &Startups::bareText},
+        {"  context: Qt's widgets alone, beside the bare window", &Startups::qtWidgets,
+         &Startups::bare},
+        {"  context: the controller beside Qt's widgets alone", &Startups::controller,
+         &Startups::qtWidgets},
+        {"  context: Qt's menu bar alone, beside the bare window", &Startups::menuBar,
+         &Startups::bare},
+    };
     std::vector<Row> rows = MeasureIdle(platform);
     const Startups s = MeasureStartups(platform);
     rows.push_back({Named(platform, "start-up to first frame"), s.controller.ms, s.bareText.ms,
                     "ms", "ratio <= 1.1 (bare window drawing one line of text)"});
-    rows.push_back({Named(platform, "  context: beside the bare window, no text"), s.controller.ms,
-                    s.bare.ms, "ms", "figure"});
-    // How much of the gap is Qt's, for the widget classes the window is made of, and how much
-    // is the controller's own.
-    rows.push_back({Named(platform, "  context: Qt's widgets alone, beside the text window"),
-                    s.qtWidgets.ms, s.bareText.ms, "ms", "figure"});
-    rows.push_back({Named(platform, "  context: the controller beside Qt's widgets alone"),
-                    s.controller.ms, s.qtWidgets.ms, "ms", "figure"});
-    rows.push_back({Named(platform, "  context: Qt's menu bar alone, beside the text window"),
-                    s.menuBar.ms, s.bareText.ms, "ms", "figure"});
+    for (const Context& c : kStartupContext) {
+        rows.push_back({Named(platform, c.name), (s.*c.value).ms, (s.*c.floor).ms, "ms", "figure"});
+    }
     rows.push_back({Named(platform, "resident memory at first frame"), s.controller.rssMib,
                     s.bare.rssMib, "MiB", "value - floor <= 5 MiB (bare window)"});
-    rows.push_back({Named(platform, "  context: beside the bare window with text"),
-                    s.controller.rssMib, s.bareText.rssMib, "MiB", "figure"});
-    rows.push_back({Named(platform, "  context: Qt's widgets alone, beside the bare window"),
-                    s.qtWidgets.rssMib, s.bare.rssMib, "MiB", "figure"});
-    rows.push_back({Named(platform, "  context: the controller beside Qt's widgets alone"),
-                    s.controller.rssMib, s.qtWidgets.rssMib, "MiB", "figure"});
-    rows.push_back({Named(platform, "  context: Qt's menu bar alone, beside the bare window"),
-                    s.menuBar.rssMib, s.bare.rssMib, "MiB", "figure"});
+    for (const Context& c : kMemoryContext) {
+        rows.push_back(
+            {Named(platform, c.name), (s.*c.value).rssMib, (s.*c.floor).rssMib, "MiB", "figure"});
+    }
     for (size_t c = 0; c < std::size(kQtParts); ++c) {
         rows.push_back({Named(platform, std::string("  context: Qt's widgets without the ") +
                                             kQtParts[c] + ", beside them all"),
