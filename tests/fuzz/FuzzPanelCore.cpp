@@ -96,6 +96,12 @@ struct Input {
     }
 };
 
+// The view's indices as the containers take them. A negative one turns into one far past the
+// end, so at() throws and the fuzzer reports the call that passed it.
+size_t At(int index) {
+    return static_cast<size_t>(index);
+}
+
 class View : public PanelView {
   public:
     explicit View(Input& in) : m_in(in) {}
@@ -108,8 +114,8 @@ class View : public PanelView {
     uint32_t ip = 0;
     bool blank = true;
 
-    bool IsChannelChecked(int c) const override { return channels.at(c); }
-    void SetChannelChecked(int c, bool v) override { channels.at(c) = v; }
+    bool IsChannelChecked(int c) const override { return channels.at(At(c)); }
+    void SetChannelChecked(int c, bool v) override { channels.at(At(c)) = v; }
     void SetChannelCaption(int c, std::string_view name) override {
         if (c < 1 || c > 8 || name.size() > 15) std::abort();
         ++g_hits[kCaptionSet];
@@ -125,23 +131,23 @@ class View : public PanelView {
         if (!IsConnectIdsText(t)) std::abort();
         g_hits[kStatusShown] += !t.empty();
     }
-    std::string DelayText(int i) const override { return delays.at(i); }
-    void SetDelayText(int i, std::string_view t) override { delays.at(i) = t; }
-    bool IsPowerUpChecked(int c) const override { return powerUp.at(c); }
-    void SetPowerUpChecked(int c, bool v) override { powerUp.at(c) = v; }
+    std::string DelayText(int i) const override { return delays.at(At(i)); }
+    void SetDelayText(int i, std::string_view t) override { delays.at(At(i)) = t; }
+    bool IsPowerUpChecked(int c) const override { return powerUp.at(At(c)); }
+    void SetPowerUpChecked(int c, bool v) override { powerUp.at(At(c)) = v; }
     void ClearUnitRows() override { rows.clear(); }
     void AppendUnitRow(const UnitRowTexts& t) override {
         rows.push_back(Row(t));
         ++g_hits[kListed];
     }
-    void SetUnitRow(int r, const UnitRowTexts& t) override { rows.at(r) = Row(t); }
-    void SetUnitCell(int r, int c, std::string_view t) override { rows.at(r).at(c) = t; }
+    void SetUnitRow(int r, const UnitRowTexts& t) override { rows.at(At(r)) = Row(t); }
+    void SetUnitCell(int r, int c, std::string_view t) override { rows.at(At(r)).at(At(c)) = t; }
     void SetUnitRowStale(int r, bool stale, std::string_view note) override {
         if (r < 0 || static_cast<size_t>(r) >= rows.size() || stale == note.empty()) std::abort();
     }
     int SelectedUnitRow() const override { return selected; }
     int UnitRowCount() const override { return static_cast<int>(rows.size()); }
-    std::string UnitCellText(int r, int c) const override { return rows.at(r).at(c); }
+    std::string UnitCellText(int r, int c) const override { return rows.at(At(r)).at(At(c)); }
     protocol::Ipv4Address IpAddress() const override {
         return protocol::Ipv4Address(blank ? 0 : ip);
     }
