@@ -5,7 +5,6 @@
 // namespace of its own, since it binds UDP 1202 and broadcasts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +22,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "XvfbServer.h"
 
 namespace {
 
@@ -64,35 +65,15 @@ void EndChild(pid_t& pid) {
     pid = -1;
 }
 
-// A real X server of its own, on the first free display.
+// A real X server of its own, on the first free display, with no window manager: the test
+// kills it to take the display away.
 class XServer {
   public:
     bool Start() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return false;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(fds[1], 3);  // dup2 clears close-on-exec
-            const int devNull = open("/dev/null", O_RDWR);
-            dup2(devNull, 1);
-            dup2(devNull, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                   "1280x1024x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // The server writes the number and its newline separately, and ends itself if the pipe
-        // is closed before the newline is written: read up to the newline.
-        std::string number;
-        pollfd ready{fds[0], POLLIN, 0};
-        char c = 0;
-        while (m_pid > 0 && c != '\n' && poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1) {
-            if (c != '\n') number += c;
-        }
-        close(fds[0]);
-        if (c != '\n' || number.empty()) return false;
-        m_display = ":" + number;
-        return true;
+        const quarventa::testing::XvfbServer server = quarventa::testing::StartXvfb();
+        m_pid = server.pid;
+        m_display = server.display;
+        return m_pid > 0;
     }
     ~XServer() { EndChild(m_pid); }
 

@@ -100,7 +100,8 @@ std::vector<Row> MeasureDispatch() {
     // cost by a third from one run to the next.
     alignas(64) const protocol::Frame on = StatusReply(0x80);
     alignas(64) const protocol::Frame off = StatusReply(0x01);
-    alignas(64) const protocol::Frame known = Report(panel::UnitDirectory::kSlotCount);  // the last
+    // The report of the last unit listed.
+    alignas(64) const protocol::Frame known = Report(panel::UnitDirectory::kSlotCount);
     CompareAndKeep<protocol::kStatusPayloadSize> statusFloorCall(on.data() + protocol::kHeaderSize);
     CompareAndKeep<protocol::kHeaderSize + protocol::UnitInfo::kSize> reportFloorCall(known.data());
     BestTime unchanged, changed, knownReport, statusFloor, reportFloor;

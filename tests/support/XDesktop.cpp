@@ -1,5 +1,7 @@
 #include "XDesktop.h"
 
+#include "XvfbServer.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -76,34 +78,13 @@ std::vector<std::string> Lines(const std::string& text) {
 }  // namespace
 
 XDesktop::XDesktop() {
-    int displayPipe[2];
-    if (pipe2(displayPipe, O_CLOEXEC) != 0) {
-        m_problem = "no pipe";
-        return;
-    }
-    // -displayfd: the server picks a free display and tells us, so parallel tests never clash.
-    const std::string fd = std::to_string(displayPipe[1]);
-    m_server = fork();
-    if (m_server == 0) {
-        fcntl(displayPipe[1], F_SETFD, 0);
-        const int devNull = open("/dev/null", O_RDWR);
-        dup2(devNull, 0);
-        dup2(devNull, 1);
-        dup2(devNull, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(displayPipe[1]);
-    std::string number;
-    char c;
-    while (read(displayPipe[0], &c, 1) == 1 && c != '\n') number += c;
-    close(displayPipe[0]);
-    if (m_server < 0 || number.empty()) {
+    const XvfbServer server = StartXvfb({"-noreset"});
+    m_server = server.pid;
+    if (m_server < 0) {
         m_problem = "Xvfb did not start (is the xvfb package installed?)";
         return;
     }
-    m_display = ":" + number;
+    m_display = server.display;
     m_windowManager = Spawn({"openbox", "--sm-disable"}, {"DISPLAY=" + m_display}, -1);
     // The manager is up once it has claimed the screen.
     const auto end = std::chrono::steady_clock::now() + 5s;
