@@ -201,26 +201,28 @@ class LinkNotices {
     }
 
   private:
+    // Netlink pads every header and attribute to four bytes.
+    static constexpr size_t Aligned(size_t length) { return (length + 3) & ~size_t{3}; }
+
     // Walks the notices and their attributes by the lengths they carry (the rtnetlink macros
     // are C casts, which this build refuses).
     static std::vector<State> StatesIn(const uint8_t* data, size_t size) {
-        constexpr auto aligned = [](size_t length) { return (length + 3) & ~size_t{3}; };
         std::vector<State> states;
         for (size_t at = 0; at + sizeof(nlmsghdr) <= size;) {
             nlmsghdr header;
             std::memcpy(&header, data + at, sizeof header);
             if (header.nlmsg_len < sizeof header || at + header.nlmsg_len > size) break;
-            const size_t body = at + aligned(sizeof header);
+            const size_t body = at + Aligned(sizeof header);
             const size_t end = at + header.nlmsg_len;
             ifinfomsg link;
-            if (header.nlmsg_type == RTM_NEWLINK && body + aligned(sizeof link) <= end) {
+            if (header.nlmsg_type == RTM_NEWLINK && body + Aligned(sizeof link) <= end) {
                 std::memcpy(&link, data + body, sizeof link);
-                const size_t attributes = body + aligned(sizeof link);
+                const size_t attributes = body + Aligned(sizeof link);
                 if (const int state = OperState(data + attributes, end - attributes); state >= 0) {
                     states.push_back({link.ifi_index, static_cast<uint8_t>(state)});
                 }
             }
-            at += aligned(header.nlmsg_len);
+            at += Aligned(header.nlmsg_len);
         }
         return states;
     }
@@ -234,7 +236,7 @@ class LinkNotices {
             if (attribute.rta_type == IFLA_OPERSTATE && attribute.rta_len > sizeof attribute) {
                 return attributes[at + sizeof attribute];
             }
-            at += (attribute.rta_len + 3u) & ~size_t{3};
+            at += Aligned(attribute.rta_len);
         }
         return -1;
     }
