@@ -43,6 +43,13 @@ void LocalInterfaces::AddBroadcast(Ipv4Address address) {
     Add(m_broadcasts, m_broadcastCount, address);
 }
 
+void LocalInterfaces::AddNetwork(Ipv4Address address, Ipv4Address mask) {
+    constexpr uint32_t kWidestHostPart = 0xFFFFFFFCu;  // a /30 is the last with a broadcast
+    if ((mask.Value() & kWidestHostPart) != kWidestHostPart) {
+        AddBroadcast(Ipv4Address(address.Value() | ~mask.Value()));
+    }
+}
+
 void LocalInterfaces::AddBroadcastInterface(InterfaceIndex index) {
     if (index != kAnyInterface) {
         Add(m_broadcastInterfaces, m_broadcastInterfaceCount, index);
@@ -67,10 +74,16 @@ LocalInterfaces SystemInterfaces::Read() {
         if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) {
             continue;
         }
-        interfaces.AddOwn(HostOrder(i->ifa_addr));
+        const Ipv4Address own = HostOrder(i->ifa_addr);
+        interfaces.AddOwn(own);
+        // An address given no broadcast comes back with itself in that place.
         if ((i->ifa_flags & IFF_BROADCAST) != 0 && i->ifa_broadaddr != nullptr &&
-            i->ifa_broadaddr->sa_family == AF_INET) {
+            i->ifa_broadaddr->sa_family == AF_INET && HostOrder(i->ifa_broadaddr) != own) {
             interfaces.AddBroadcast(HostOrder(i->ifa_broadaddr));
+        }
+        if ((i->ifa_flags & IFF_LOOPBACK) == 0 && i->ifa_netmask != nullptr &&
+            i->ifa_netmask->sa_family == AF_INET) {
+            interfaces.AddNetwork(own, HostOrder(i->ifa_netmask));
         }
         if (CanBroadcastFrom(*i)) {
             // An interface with several addresses is listed once.

@@ -23,6 +23,10 @@ class LocalInterfaces {
 
     void AddOwn(Ipv4Address address);
     void AddBroadcast(Ipv4Address address);
+    // The broadcast address of the network the address and mask make, whether or not the
+    // interface was given one (`ip addr add 10.0.0.1/24` leaves it without): a datagram to it
+    // still reaches every host there. Networks of /31 and /32 have none.
+    void AddNetwork(Ipv4Address address, Ipv4Address mask);
     // An interface that is up, not loopback, can broadcast and holds an IPv4 address.
     void AddBroadcastInterface(InterfaceIndex index);
     bool IsOwn(Ipv4Address address) const;

@@ -78,7 +78,12 @@ TEST(SystemInterfaces, ReadsTheAddressesAndBroadcastsOfTheNamespace) {
         const char* setUp =
             "ip link set lo up && ip link add qv0 type veth peer name qv1 && "
             "ip addr add 10.9.8.7/24 brd + dev qv0 && "
-            "ip addr add 172.20.0.1/16 brd 172.20.255.255 dev qv0 && ip link set qv0 up";
+            "ip addr add 172.20.0.1/16 brd 172.20.255.255 dev qv0 && "
+            // Without brd, as an address is often added: its network's broadcast still counts.
+            "ip addr add 10.7.6.1/24 dev qv0 && "
+            // A /31 and a /32 have no broadcast address: both ends of a /31 are hosts.
+            "ip addr add 10.5.0.0/31 dev qv0 && ip addr add 10.4.0.9/32 dev qv0 && "
+            "ip link set qv0 up";
         if (std::system(setUp) != 0) {
             problem = "could not build the interfaces";
             return;
@@ -89,15 +94,23 @@ TEST(SystemInterfaces, ReadsTheAddressesAndBroadcastsOfTheNamespace) {
     if (problem.rfind("unshare", 0) == 0) GTEST_SKIP() << problem;
     ASSERT_TRUE(problem.empty()) << problem;
 
-    EXPECT_EQ(read.OwnCount(), 3u);
-    EXPECT_TRUE(read.IsOwn(Host("127.0.0.1")));
-    EXPECT_TRUE(read.IsOwn(Host("10.9.8.7")));
-    EXPECT_TRUE(read.IsOwn(Host("172.20.0.1")));
-    EXPECT_EQ(read.BroadcastCount(), 2u);  // loopback has none
-    EXPECT_TRUE(read.IsBroadcast(Host("10.9.8.255")));
-    EXPECT_TRUE(read.IsBroadcast(Host("172.20.255.255")));
-    EXPECT_FALSE(IsSingleUnitAddress(Host("10.9.8.255"), read));
-    EXPECT_TRUE(IsSingleUnitAddress(Host("10.9.8.20"), read));
+    EXPECT_EQ(read.OwnCount(), 6u);
+    for (const char* own : {"127.0.0.1", "10.9.8.7", "172.20.0.1", "10.7.6.1", "10.5.0.0"}) {
+        EXPECT_TRUE(read.IsOwn(Host(own))) << own;
+    }
+    struct Case {
+        const char* address;
+        bool single;
+    };
+    const Case cases[] = {
+        {"10.9.8.255", false}, {"172.20.255.255", false}, {"10.7.6.255", false},
+        {"10.9.8.20", true},   {"10.7.6.20", true},       {"10.5.0.1", true},
+        {"10.4.0.9", true},    {"10.7.6.1", true},  // our own, though the kernel puts it as brd
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsSingleUnitAddress(Host(c.address), read), c.single) << c.address;
+    }
+    EXPECT_EQ(read.BroadcastCount(), 3u);
 }
 
 // Runs the commands on a thread in a network namespace of its own and reads the interfaces there;
