@@ -16,7 +16,7 @@
 
 #include "ControlPanel.h"
 #include "FrameTableModel.h"
-#include "panel/NameText.h"
+#include "engine/NameText.h"
 #include "panel/PanelCore.h"
 #include "protocol/FrameHeader.h"
 #include "protocol/WireText.h"
@@ -302,7 +302,7 @@ void TrafficWindow::RefreshUnits() {
                 QString::fromStdString(protocol::Ipv4Address(unit.ipAddress).ToDotted()));
         SetCell(m_units, row, 1,
                 QString::fromStdString(
-                    panel::NameText(protocol::FieldText(unit.name.data(), unit.name.size()))));
+                    engine::NameText(protocol::FieldText(unit.name.data(), unit.name.size()))));
         // The directory ages each slot by one on every tick and sets it back on each report.
         const double age = unit.ageTicks * (ControlPanel::kTimerMs / 1000.0);
         SetCell(m_units, row, 2, Seconds(age) + QStringLiteral(" ago"));

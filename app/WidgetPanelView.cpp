@@ -12,7 +12,7 @@
 #include "dialogs/DeviceInfoDialog.h"
 #include "dialogs/MessageDialog.h"
 #include "dialogs/SystemMessage.h"
-#include "panel/NameText.h"
+#include "engine/NameText.h"
 #include "protocol/OutputSettings.h"
 
 namespace quarventa::app {
@@ -33,7 +33,7 @@ std::string Utf8(const QString& text) {
 
 // A name's bytes as the panel shows them.
 QString NameShown(std::string_view bytes) {
-    return Text(panel::NameText(bytes));
+    return Text(engine::NameText(bytes));
 }
 
 QTableWidgetItem* MakeCell(std::string_view bytes) {

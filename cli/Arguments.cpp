@@ -2,10 +2,10 @@
 
 #include <charconv>
 
-#include "panel/DelayRange.h"
-#include "panel/NameText.h"
-#include "panel/UnitReplies.h"
-#include "panel/WholeNumber.h"
+#include "engine/DelayRange.h"
+#include "engine/NameText.h"
+#include "engine/UnitReplies.h"
+#include "engine/WholeNumber.h"
 
 namespace quarventa::cli {
 
@@ -32,11 +32,11 @@ std::optional<std::pair<std::string_view, std::string_view>> SplitPair(std::stri
 
 std::variant<int32_t, Failure> ParseDelay(std::string_view text, std::string_view channel) {
     int32_t seconds = 0;
-    if (!panel::ParseWholeNumber(text, seconds)) {
+    if (!engine::ParseWholeNumber(text, seconds)) {
         return Usage("delay '" + std::string(text) + "' for channel " + std::string(channel) +
                      " is not a whole number of seconds");
     }
-    if (!panel::IsDelayInRange(seconds)) {
+    if (!engine::IsDelayInRange(seconds)) {
         return Usage("delay " + std::to_string(seconds) + " s for channel " + std::string(channel) +
                      " is out of range: delays are 0 to 300 s");
     }
@@ -68,7 +68,7 @@ std::variant<int, Failure> ResolveChannel(const ChannelArgument& channelArg,
     }
     std::vector<int> matches;
     for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
-        if (panel::NameText(panel::ChannelCaption(names, channel)) == channelArg.text) {
+        if (engine::NameText(engine::ChannelCaption(names, channel)) == channelArg.text) {
             matches.push_back(channel);
         }
     }
@@ -164,7 +164,7 @@ std::variant<protocol::DelayEntries, Failure> ApplyDelays(const DelayPlan& plan,
         }
         // What the unit reports goes back unchanged, but never a delay the window would refuse.
         const int32_t kept = reported.delays[i].seconds;
-        if (!panel::IsDelayInRange(kept)) {
+        if (!engine::IsDelayInRange(kept)) {
             return Usage("the unit reports " + std::to_string(kept) + " s for channel " +
                          std::to_string(i + 1) +
                          ", outside 0 to 300 s: give that delay too, or all eight");
@@ -245,8 +245,9 @@ std::variant<protocol::ChannelNames, Failure> ApplyNames(const NameChanges& chan
             return Usage("names: channel " + std::to_string(index + 1) + " is given twice");
         }
         given[index] = true;
-        panel::StoreName({names.Slot(index), protocol::ChannelNames::kSlotSize},
-                         panel::NameBytes(name, current.SlotText(index)), panel::AfterName::Zeroed);
+        engine::StoreName({names.Slot(index), protocol::ChannelNames::kSlotSize},
+                          engine::NameBytes(name, current.SlotText(index)),
+                          engine::AfterName::Zeroed);
     }
     return names;
 }

@@ -4,12 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "panel/DelayRange.h"
-#include "panel/DeviceEdit.h"
-#include "panel/NameText.h"
-#include "panel/UnitDirectory.h"
-#include "panel/UnitReplies.h"
-#include "panel/UnitRow.h"
+#include "engine/DelayRange.h"
+#include "engine/DeviceEdit.h"
+#include "engine/NameText.h"
+#include "engine/UnitRecord.h"
+#include "engine/UnitReplies.h"
 #include "protocol/Requests.h"
 #include "protocol/UnitAddress.h"
 
@@ -39,7 +38,7 @@ Json ErrorEntry(protocol::Ipv4Address address, const Failure& failure) {
 }
 
 bool ShowsAddressChange(const protocol::UnitInfo& report, const protocol::UnitInfo& slot) {
-    return panel::SlotText(report.name) == panel::SlotText(slot.name) &&
+    return engine::SlotText(report.name) == engine::SlotText(slot.name) &&
            report.ipAddress == slot.ipAddress && report.subnetMask == slot.subnetMask &&
            report.gateway == slot.gateway;
 }
@@ -373,7 +372,7 @@ std::optional<Failure> Commands::Names(const Target& target, Json& result) {
     const auto& wanted = std::get<protocol::ChannelNames>(block);
     const auto shows = [&](const protocol::ChannelNames& read) {
         for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
-            if (panel::ChannelCaption(read, channel) != panel::ChannelCaption(wanted, channel)) {
+            if (engine::ChannelCaption(read, channel) != engine::ChannelCaption(wanted, channel)) {
                 return false;
             }
         }
@@ -410,14 +409,14 @@ ExitStatus Commands::SetAddress() {
     // The frame is the unit's slot as the window's directory holds it, edited as its device
     // dialog edits it; the unit knows itself by the identity and MAC in it.
     protocol::UnitInfo slot{};
-    panel::UnitDirectory::StoreReport(slot, report);
+    engine::StoreReport(slot, report);
     const AddressChange& change = m_plan.address;
-    panel::DeviceSettings edited = panel::ShowDevice(slot).settings;
+    engine::DeviceSettings edited = engine::ShowDevice(slot).settings;
     if (change.name) edited.name = *change.name;
     if (change.ip) edited.ipAddress = *change.ip;
     if (change.mask) edited.subnetMask = *change.mask;
     if (change.gateway) edited.gateway = *change.gateway;
-    panel::ApplyDeviceSettings(edited, slot);
+    engine::ApplyDeviceSettings(edited, slot);
 
     const RetryPolicy& policy = m_session.Policy();
     // Reconfigured on its own network and no other.
@@ -445,7 +444,7 @@ ExitStatus Commands::SetAddress() {
             return Finish(document, std::nullopt);
         }
     }
-    const std::string who = std::string(panel::UnitRow(report).Texts()[panel::kMacColumn]);
+    const std::string who = engine::MacText(report.mac);
     if (!heard) {
         return Finish(document,
                       Failure{ExitStatus::NoAnswer, "the unit " + who +
@@ -456,8 +455,8 @@ ExitStatus Commands::SetAddress() {
     return Finish(document, Failure{ExitStatus::Refused,
                                     "the unit " + who + " still reports " +
                                         protocol::Ipv4Address(heard->ipAddress).ToDotted() + " '" +
-                                        panel::NameText(panel::SlotText(heard->name)) + "' after " +
-                                        std::to_string(policy.tries) + " tries"});
+                                        engine::NameText(engine::SlotText(heard->name)) +
+                                        "' after " + std::to_string(policy.tries) + " tries"});
 }
 
 ExitStatus Commands::Sequence() {
@@ -515,7 +514,7 @@ ExitStatus Commands::Sequence() {
             // A delay outside what a unit may hold is taken at the nearest end of the range.
             const int32_t delay =
                 std::clamp(before.settings.delays[static_cast<size_t>(channel - 1)].seconds,
-                           panel::kMinDelaySeconds, panel::kMaxDelaySeconds);
+                           engine::kMinDelaySeconds, engine::kMaxDelaySeconds);
             const std::chrono::milliseconds wait =
                 m_plan.step ? *m_plan.step : std::chrono::milliseconds(delay * 1000);
             if (!m_session.Pause(wait, true)) {
@@ -530,7 +529,7 @@ ExitStatus Commands::Sequence() {
             step["waited"] = SecondsValue(wait);
             document["steps"].push_back(std::move(step));
             m_output.Text(target.address.ToDotted() + "  channel " + std::to_string(channel) +
-                          " (" + panel::NameText(panel::ChannelCaption(shown, channel)) + ") " +
+                          " (" + engine::NameText(engine::ChannelCaption(shown, channel)) + ") " +
                           (m_plan.on ? "on" : "off") + " after " + Seconds(wait));
         }
     }

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "panel/NameText.h"
-#include "panel/UnitReplies.h"
-#include "panel/UnitRow.h"
+#include "engine/NameText.h"
+#include "engine/UnitRecord.h"
+#include "engine/UnitReplies.h"
 
 namespace quarventa::cli {
 
@@ -33,30 +33,16 @@ std::string OnChannels(const protocol::UnitStatus& status) {
 }
 
 std::string Caption(const protocol::ChannelNames& names, int channel) {
-    return panel::NameText(panel::ChannelCaption(names, channel));
+    return engine::NameText(engine::ChannelCaption(names, channel));
 }
 
 std::string CascadeIdsText(const protocol::UnitStatus& status) {
-    std::string text = panel::FormatConnectIds(status);
+    std::string text = engine::FormatConnectIds(status);
     text.pop_back();  // the window's text ends with a blank
     return text;
 }
 
 }  // namespace
-
-Json UnitJson(const protocol::UnitInfo& report) {
-    const panel::UnitRow row(report);
-    const auto& texts = row.Texts();
-    Json unit;
-    unit["mac"] = std::string(texts[panel::kMacColumn]);
-    unit["address"] = std::string(texts[panel::kIpColumn]);
-    unit["mask"] = Dotted(report.subnetMask);
-    unit["gateway"] = Dotted(report.gateway);
-    unit["idCode"] = report.idCode;
-    unit["name"] = panel::NameText(texts[panel::kNameColumn]);
-    unit["version"] = panel::NameText(texts[panel::kVersionColumn]);
-    return unit;
-}
 
 std::string UnitTableHeader() {
     return Padded("MAC", 19) + Padded("IP address", 17) + Padded("Mask", 17) +
@@ -64,33 +50,11 @@ std::string UnitTableHeader() {
 }
 
 std::string UnitTableRow(const protocol::UnitInfo& report) {
-    const panel::UnitRow row(report);
-    const auto& texts = row.Texts();
-    return Padded(texts[panel::kMacColumn], 19) + Padded(texts[panel::kIpColumn], 17) +
+    return Padded(engine::MacText(report.mac), 19) + Padded(Dotted(report.ipAddress), 17) +
            Padded(Dotted(report.subnetMask), 17) + Padded(Dotted(report.gateway), 17) +
-           Padded(texts[panel::kIdCodeColumn], 9) +
-           Padded(panel::NameText(texts[panel::kNameColumn]), 33) +
-           panel::NameText(texts[panel::kVersionColumn]);
-}
-
-Json StatusJson(protocol::Ipv4Address address, const protocol::ChannelNames& names,
-                const StatusReply& reply) {
-    Json unit;
-    unit["address"] = address.ToDotted();
-    unit["unitId"] = reply.status.unitId;
-    unit["cascadeIds"] = panel::ShownCascadeIds(reply.status);
-    Json channels = Json::array();
-    for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
-        Json entry;
-        entry["channel"] = channel;
-        entry["name"] = Caption(names, channel);
-        entry["on"] = reply.status.IsChannelOn(channel);
-        entry["delay"] = reply.settings.delays[static_cast<size_t>(channel - 1)].seconds;
-        entry["powerUp"] = reply.settings.IsPowerUpOn(channel);
-        channels.push_back(std::move(entry));
-    }
-    unit["channels"] = std::move(channels);
-    return unit;
+           Padded(std::to_string(report.idCode), 9) +
+           Padded(engine::NameText(engine::SlotText(report.name)), 33) +
+           engine::NameText(engine::SlotText(report.version));
 }
 
 std::string StatusText(protocol::Ipv4Address address, const protocol::ChannelNames& names,
@@ -124,27 +88,12 @@ std::string StatusLine(protocol::Ipv4Address address, const StatusReply& reply) 
            "  delays " + delays + "  power-up " + (powerUp.empty() ? "none" : powerUp);
 }
 
-Json NamesJson(protocol::Ipv4Address address, const protocol::ChannelNames& names) {
-    Json unit;
-    unit["address"] = address.ToDotted();
-    Json texts = Json::array();
-    for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
-        texts.push_back(Caption(names, channel));
-    }
-    unit["names"] = std::move(texts);
-    return unit;
-}
-
 std::string NamesText(protocol::Ipv4Address address, const protocol::ChannelNames& names) {
     std::string text = address.ToDotted() + ": channel names\n";
     for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
         text += "  " + std::to_string(channel) + "  " + Caption(names, channel) + "\n";
     }
     return text;
-}
-
-std::string Dump(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace quarventa::cli

@@ -1,38 +1,30 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "Session.h"
+#include "engine/UnitJson.h"
 #include "protocol/ChannelNames.h"
 #include "protocol/Ipv4Address.h"
 #include "protocol/UnitInfo.h"
 
 namespace quarventa::cli {
 
-// Field names and their order are what scripts read: keep them stable.
-using Json = nlohmann::ordered_json;
+using engine::Dump;
+using engine::Json;
+using engine::NamesJson;
+using engine::StatusJson;
+using engine::UnitJson;
 
-// A unit's report: mac, address, mask, gateway, idCode, name, version.
-Json UnitJson(const protocol::UnitInfo& report);
 std::string UnitTableHeader();
 std::string UnitTableRow(const protocol::UnitInfo& report);
 
-// address, unitId, cascadeIds, channels [{channel, name, on, delay, powerUp}].
-Json StatusJson(protocol::Ipv4Address address, const protocol::ChannelNames& names,
-                const StatusReply& reply);
 // A heading line and one line per channel.
 std::string StatusText(protocol::Ipv4Address address, const protocol::ChannelNames& names,
                        const StatusReply& reply);
 // All of it on one line, for watch.
 std::string StatusLine(protocol::Ipv4Address address, const StatusReply& reply);
 
-// address, names [eight texts].
-Json NamesJson(protocol::Ipv4Address address, const protocol::ChannelNames& names);
 std::string NamesText(protocol::Ipv4Address address, const protocol::ChannelNames& names);
-
-// Names are shown as the window shows them (bytes that are not UTF-8 as Latin-1), so the
-// document is always UTF-8.
-std::string Dump(const Json& value);
 
 }  // namespace quarventa::cli

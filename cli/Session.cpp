@@ -4,8 +4,8 @@
 #include <cstring>
 #include <span>
 
-#include "panel/UnitDirectory.h"
-#include "panel/UnitReplies.h"
+#include "engine/UnitRecord.h"
+#include "engine/UnitReplies.h"
 #include "protocol/FrameHeader.h"
 #include "protocol/Requests.h"
 #include "protocol/UnitAddress.h"
@@ -95,7 +95,7 @@ void Session::Broadcast(const protocol::Frame& frame, protocol::InterfaceIndex v
 
 protocol::InterfaceIndex Session::ArrivalOf(const protocol::UnitInfo& unit) const {
     for (size_t i = 0; i < m_reports.size(); ++i) {
-        if (m_reports[i].identity == unit.identity) return m_arrivals[i];
+        if (engine::IsSameUnit(m_reports[i], unit)) return m_arrivals[i];
     }
     return protocol::kAnyInterface;
 }
@@ -144,11 +144,11 @@ std::optional<StatusReply> Session::PollStatus(Clock::time_point deadline, bool&
 
 void Session::UpdateFromReport(const protocol::UnitInfo& record, protocol::InterfaceIndex arrival) {
     // The window never lists a unit whose identity does not mark it as in use.
-    if (!panel::UnitDirectory::InUse(record)) {
+    if (!engine::InUse(record)) {
         return;
     }
     const auto known = std::find_if(m_reports.begin(), m_reports.end(),
-                                    [&](const auto& r) { return r.identity == record.identity; });
+                                    [&](const auto& r) { return engine::IsSameUnit(r, record); });
     if (known != m_reports.end()) {
         *known = record;
         m_arrivals[static_cast<size_t>(known - m_reports.begin())] = arrival;
@@ -167,18 +167,13 @@ void Session::OnConnectRefused() {
 }
 
 void Session::OnStatusReply(protocol::StatusPayload payload) {
-    StatusReply reply;
-    std::memcpy(reply.bytes.data(), payload.data(), payload.size());
-    reply.status = protocol::UnitStatus::Decode(payload.first<protocol::UnitStatus::kSize>());
-    reply.settings =
-        protocol::OutputSettings::Decode(payload.last<protocol::OutputSettings::kSize>());
-    m_status = reply;
+    m_status = StatusReply::Decode(payload);
 }
 
 void Session::OnNamesReply(protocol::NamesPayload payload) {
     // As the window holds them: its block starts as "CH1" ... "CH8".
     protocol::ChannelNames names = protocol::ChannelNames::Defaults();
-    panel::ApplyNamesReply(names, payload);
+    engine::ApplyNamesReply(names, payload);
     m_names = names;
 }
 

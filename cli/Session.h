@@ -9,6 +9,7 @@
 
 #include "EventLoop.h"
 #include "Interruption.h"
+#include "engine/StatusReply.h"
 #include "protocol/ChannelNames.h"
 #include "protocol/Frame.h"
 #include "protocol/FrameHandler.h"
@@ -28,12 +29,7 @@ struct RetryPolicy {
     std::chrono::milliseconds wait{300};
 };
 
-// One status reply as the unit sent it.
-struct StatusReply {
-    std::array<uint8_t, protocol::kStatusPayloadSize> bytes{};
-    protocol::UnitStatus status;
-    protocol::OutputSettings settings;
-};
+using engine::StatusReply;
 
 enum class Answer { Accepted, Refused, Silent };
 

@@ -1,7 +1,7 @@
 #include "UnitSelector.h"
 
-#include "panel/NameText.h"
-#include "panel/UnitRow.h"
+#include "engine/NameText.h"
+#include "engine/UnitRecord.h"
 #include "protocol/UnitAddress.h"
 
 namespace quarventa::cli {
@@ -74,7 +74,7 @@ bool Matches(const UnitSelector& selector, const protocol::UnitInfo& report) {
     if (const auto* mac = std::get_if<MacAddress>(&selector.key)) {
         return report.mac == *mac;
     }
-    return panel::NameText(panel::SlotText(report.name)) == std::get<std::string>(selector.key);
+    return engine::NameText(engine::SlotText(report.name)) == std::get<std::string>(selector.key);
 }
 
 std::variant<protocol::UnitInfo, Failure> Resolve(const UnitSelector& selector,
@@ -94,9 +94,8 @@ std::variant<protocol::UnitInfo, Failure> Resolve(const UnitSelector& selector,
     if (matches.size() > 1) {
         std::string list;
         for (const protocol::UnitInfo& match : matches) {
-            const panel::UnitRow row(match);
-            list += (list.empty() ? "" : ", ") + std::string(row.Texts()[panel::kIpColumn]) + " (" +
-                    std::string(row.Texts()[panel::kMacColumn]) + ")";
+            list += (list.empty() ? "" : ", ") + protocol::Ipv4Address(match.ipAddress).ToDotted() +
+                    " (" + engine::MacText(match.mac) + ")";
         }
         return Failure{ExitStatus::Usage, std::to_string(matches.size()) + " units are named '" +
                                               selector.text + "': " + list +

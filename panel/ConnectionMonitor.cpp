@@ -3,9 +3,9 @@
 #include <cstring>
 #include <utility>
 
-#include "UnitReplies.h"
 #include "UnitRow.h"
-#include "WholeNumber.h"
+#include "engine/UnitReplies.h"
+#include "engine/WholeNumber.h"
 #include "protocol/OutputSettings.h"
 #include "protocol/Requests.h"
 #include "protocol/ResolveAddress.h"
@@ -204,8 +204,8 @@ void ConnectionMonitor::DecodeStatus(std::span<const uint8_t, protocol::UnitStat
     for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
         m_view.SetChannelChecked(channel, status.IsChannelOn(channel));
     }
-    m_view.SetUnitIdText(FormatWholeNumber(status.unitId));
-    m_view.SetConnectIdsText(FormatConnectIds(status));
+    m_view.SetUnitIdText(engine::FormatWholeNumber(status.unitId));
+    m_view.SetConnectIdsText(engine::FormatConnectIds(status));
 }
 
 void ConnectionMonitor::DecodeSettings(
@@ -214,13 +214,13 @@ void ConnectionMonitor::DecodeSettings(
     for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
         m_view.SetDelayText(
             channel - 1,
-            FormatWholeNumber(settings.delays[protocol::ChannelSlot(channel)].seconds));
+            engine::FormatWholeNumber(settings.delays[protocol::ChannelSlot(channel)].seconds));
         m_view.SetPowerUpChecked(channel, settings.IsPowerUpOn(channel));
     }
 }
 
 void ConnectionMonitor::OnNamesReply(protocol::NamesPayload payload) {
-    ApplyNamesReply(m_channelNames, payload);
+    engine::ApplyNamesReply(m_channelNames, payload);
     SetChannelCaptions(m_channelNames);
 }
 
@@ -230,7 +230,7 @@ void ConnectionMonitor::RequestNames() {
 
 void ConnectionMonitor::SetChannelCaptions(const protocol::ChannelNames& names) {
     for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
-        m_view.SetChannelCaption(channel, ChannelCaption(names, channel));
+        m_view.SetChannelCaption(channel, engine::ChannelCaption(names, channel));
     }
 }
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 
-#include "NameText.h"
-#include "WholeNumber.h"
+#include "engine/NameText.h"
+#include "engine/WholeNumber.h"
 #include "protocol/Requests.h"
 
 namespace quarventa::panel {
@@ -18,7 +18,7 @@ bool IsChannel(int channel) {
 ChannelNameTexts ShownNames(const protocol::ChannelNames& names) {
     ChannelNameTexts texts;
     for (size_t i = 0; i < texts.size(); ++i) {
-        texts[i] = NameText(names.SlotText(i));
+        texts[i] = engine::NameText(names.SlotText(i));
     }
     return texts;
 }
@@ -35,7 +35,8 @@ void ApplyNameEdits(const protocol::ChannelNames& given, const ChannelNameTexts&
             continue;
         }
         std::array<uint8_t, kSlot> slot{};
-        StoreName(slot, NameBytes(edited[i], given.SlotText(i)), AfterName::Zeroed);
+        engine::StoreName(slot, engine::NameBytes(edited[i], given.SlotText(i)),
+                          engine::AfterName::Zeroed);
         if (std::memcmp(slot.data(), given.Slot(i), kSlot) != 0) {
             std::memcpy(names.Slot(i), slot.data(), kSlot);
         }
@@ -69,16 +70,16 @@ void PanelCommands::OnDelaySpin(int index, SpinDirection direction) {
     if (index < 0 || index >= protocol::kChannelCount) {
         return;
     }
-    int32_t value = ReadWholeNumber(m_view.DelayText(index));
+    int32_t value = engine::ReadWholeNumber(m_view.DelayText(index));
     // However long an arrow is held, each step moves the value by one.
     if (direction == SpinDirection::Up) {
-        if (value < kMaxDelaySeconds) {
+        if (value < engine::kMaxDelaySeconds) {
             ++value;
         }
     } else if (value > 0) {
         --value;
     }
-    m_view.SetDelayText(index, FormatWholeNumber(value));
+    m_view.SetDelayText(index, engine::FormatWholeNumber(value));
 }
 
 void PanelCommands::OnSubmitDelays() {
@@ -89,11 +90,11 @@ void PanelCommands::OnSubmitDelays() {
         // Text that is no number must not go out as 0: a delay of 0 switches every output at
         // once, the in-rush the unit exists to prevent.
         int32_t value = 0;
-        const bool isNumber = ParseWholeNumber(m_view.DelayText(channel - 1), value);
+        const bool isNumber = engine::ParseWholeNumber(m_view.DelayText(channel - 1), value);
         if (isNumber) {
             g_delayEntries[protocol::ChannelSlot(channel)].seconds = value;
         }
-        if (!isNumber || !IsDelayInRange(value)) {
+        if (!isNumber || !engine::IsDelayInRange(value)) {
             m_view.ShowDelayRangeMessage();
             return;
         }

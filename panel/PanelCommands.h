@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ConnectionMonitor.h"
-#include "DelayRange.h"
 #include "PanelView.h"
 #include "SystemParams.h"
+#include "engine/DelayRange.h"
 #include "protocol/ChannelNames.h"
 #include "protocol/OutputSettings.h"
 
@@ -16,7 +16,7 @@ enum class SpinDirection { Up, Down };
 // operator is told so and nothing is stored or sent.
 class PanelCommands {
   public:
-    static constexpr int kMaxDelaySeconds = panel::kMaxDelaySeconds;
+    static constexpr int kMaxDelaySeconds = engine::kMaxDelaySeconds;
 
     PanelCommands(PanelView& view, ConnectionMonitor& monitor, SystemParams& params);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/DeviceEdit.h"
 #include "protocol/Ipv4Address.h"
 #include "protocol/OutputSettings.h"
 
@@ -16,22 +17,9 @@ inline constexpr int kUnitColumnCount = 5;
 // The five texts of one unit list row: MAC, IP address, ID code, name, version.
 using UnitRowTexts = std::array<std::string_view, kUnitColumnCount>;
 
-// What the device information dialog edits: the name as text (UTF-8) and three addresses.
-struct DeviceSettings {
-    std::string name;
-    protocol::Ipv4Address ipAddress;
-    protocol::Ipv4Address subnetMask;
-    protocol::Ipv4Address gateway;
-
-    bool operator==(const DeviceSettings&) const = default;
-};
-
-// What it shows: those, and the unit's MAC and firmware version, which it only shows.
-struct DeviceInfoShown {
-    DeviceSettings settings;
-    std::string mac;
-    std::string version;
-};
+// What the device information dialog edits and shows.
+using DeviceSettings = engine::DeviceSettings;
+using DeviceInfoShown = engine::DeviceInfoShown;
 
 // The channel names dialog's eight edits as text, channel 1 first; an empty one keeps its name.
 using ChannelNameTexts = std::array<std::string, protocol::kChannelCount>;

@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "DeviceEdit.h"
-#include "NameText.h"
 #include "UnitRow.h"
+#include "engine/DeviceEdit.h"
+#include "engine/NameText.h"
+#include "engine/UnitRecord.h"
 #include "protocol/Requests.h"
 
 namespace quarventa::panel {
@@ -24,13 +25,6 @@ uint8_t IdentityTag(protocol::ReportPayload report) {
     return static_cast<uint8_t>((mixed >> 56) | 1u);
 }
 
-// Copies a report's text field the way a slot keeps it: the kept bytes, then a zero. What lies
-// after the zero stays as the slot held it.
-void StoreText(std::array<uint8_t, protocol::UnitInfo::kTextSize>& slotField,
-               const std::array<uint8_t, protocol::UnitInfo::kTextSize>& recordField) {
-    StoreName(slotField, SlotText(recordField), AfterName::Kept);
-}
-
 }  // namespace
 
 UnitDirectory::UnitDirectory(PanelView& view, protocol::DatagramSender& sender, uint16_t port,
@@ -38,7 +32,7 @@ UnitDirectory::UnitDirectory(PanelView& view, protocol::DatagramSender& sender, 
     : m_view(view), m_sender(sender), m_port(port), m_interfaces(interfaces) {}
 
 bool UnitDirectory::InUse(const protocol::UnitInfo& slot) {
-    return slot.identity[0] != 0 || slot.identity[1] != 0 || slot.identity[2] != 0;
+    return engine::InUse(slot);
 }
 
 void UnitDirectory::Clear() {
@@ -63,7 +57,7 @@ int UnitDirectory::FirstFreeSlot() const {
 
 int UnitDirectory::FindIdentity(const protocol::UnitInfo& record) const {
     for (int i = 0; i < kSlotCount; ++i) {
-        if (At(i).identity == record.identity) {
+        if (engine::IsSameUnit(At(i), record)) {
             return i;
         }
     }
@@ -96,15 +90,7 @@ void UnitDirectory::TakeReport(int index, const protocol::UnitInfo& record,
 }
 
 void UnitDirectory::StoreReport(protocol::UnitInfo& slot, const protocol::UnitInfo& record) {
-    StoreText(slot.name, record.name);
-    slot.ageTicks = 0;
-    StoreText(slot.version, record.version);
-    slot.idCode = record.idCode;
-    slot.ipAddress = record.ipAddress;
-    slot.subnetMask = record.subnetMask;
-    slot.gateway = record.gateway;
-    slot.mac = record.mac;
-    slot.identity = record.identity;
+    engine::StoreReport(slot, record);
 }
 
 int UnitDirectory::UpdateFromReport(protocol::ReportPayload report,
@@ -265,11 +251,11 @@ bool UnitDirectory::OnUnitListDblClk() {
     m_editingUnit = true;
     if (slot.ipAddress == 0) {
         m_view.ShowMessage("Invalid ip address!", "Warning");
-    } else if (const auto edited = m_view.RunDeviceInfoDialog(ShowDevice(slot))) {
-        ApplyDeviceSettings(*edited, slot);
+    } else if (const auto edited = m_view.RunDeviceInfoDialog(engine::ShowDevice(slot))) {
+        engine::ApplyDeviceSettings(*edited, slot);
         ForgetLastReport(index);
         m_view.SetUnitCell(row, kIpColumn, protocol::Ipv4Address(slot.ipAddress).ToDotted());
-        m_view.SetUnitCell(row, kNameColumn, SlotText(slot.name));
+        m_view.SetUnitCell(row, kNameColumn, engine::SlotText(slot.name));
         SendUnitInfo(index);
     }
     m_editingUnit = false;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "PanelView.h"
+#include "engine/UnitRecord.h"
 #include "protocol/Ipv4Address.h"
 #include "protocol/UnitInfo.h"
 
@@ -20,10 +21,6 @@ enum UnitColumn {
     kVersionColumn = 4
 };
 
-// A slot's name or version as it is kept: up to the first zero byte, at most 31 bytes, never
-// ending inside a UTF-8 character.
-std::string_view SlotText(const std::array<uint8_t, protocol::UnitInfo::kTextSize>& field);
-
 // The five texts of the row that shows one slot. The texts point into this object and into the
 // slot, so both must outlive the use of Texts().
 class UnitRow {
@@ -35,7 +32,7 @@ class UnitRow {
     const UnitRowTexts& Texts() const { return m_texts; }
 
   private:
-    char m_mac[18] = {};
+    engine::MacTextBuffer m_mac{};
     char m_ip[protocol::Ipv4Address::kMaxDottedLength + 1] = {};
     char m_idCode[4] = {};
     UnitRowTexts m_texts;

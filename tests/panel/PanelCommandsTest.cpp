@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "PanelFakes.h"
-#include "panel/WholeNumber.h"
+#include "engine/WholeNumber.h"
 
 namespace quarventa::panel::testing {
 namespace {
@@ -81,7 +81,8 @@ struct NumberCase {
 class WholeNumbers : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(WholeNumbers, ReadAsTheDialogDoes) {
-    EXPECT_EQ(ReadWholeNumber(GetParam().text), GetParam().value) << '"' << GetParam().text << '"';
+    EXPECT_EQ(engine::ReadWholeNumber(GetParam().text), GetParam().value)
+        << '"' << GetParam().text << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarventa::panel {
+namespace quarventa::engine {
 
 // Names are the units' bytes; the operator reads and types them as text, which here is UTF-8.
 // Only the panel turns one into the other, so a name nobody edited goes back byte for byte.
@@ -25,4 +25,4 @@ enum class AfterName { Kept, Zeroed };
 // and leaves room for the terminator, then the zero byte. field must not overlap bytes.
 void StoreName(std::span<uint8_t> field, std::string_view bytes, AfterName after);
 
-}  // namespace quarventa::panel
+}  // namespace quarventa::engine

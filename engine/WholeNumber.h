@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarventa::panel {
+namespace quarventa::engine {
 
 // An edit's number: blanks around it, an optional sign, ASCII digits, within the 32-bit range.
 // False for anything else, the empty text included; value is then left alone.
@@ -15,4 +15,4 @@ int32_t ReadWholeNumber(std::string_view text);
 
 std::string FormatWholeNumber(int32_t value);
 
-}  // namespace quarventa::panel
+}  // namespace quarventa::engine

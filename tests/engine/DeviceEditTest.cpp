@@ -1,4 +1,4 @@
-#include "panel/DeviceEdit.h"
+#include "engine/DeviceEdit.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace quarventa::panel {
+namespace quarventa::engine {
 namespace {
 
 void SetField(std::array<uint8_t, 32>& field, std::string_view text, uint8_t filler) {
@@ -127,4 +127,4 @@ TEST(DeviceEdit, NamesThatAreNotUtf8SurviveUnchanged) {
 }
 
 }  // namespace
-}  // namespace quarventa::panel
+}  // namespace quarventa::engine

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace quarventa::panel {
+namespace quarventa::engine {
 
 // A delay is a whole number of seconds from 0 to 5 minutes; nothing else goes to a unit.
 inline constexpr int32_t kMinDelaySeconds = 0;
@@ -12,4 +12,4 @@ constexpr bool IsDelayInRange(int32_t seconds) {
     return seconds >= kMinDelaySeconds && seconds <= kMaxDelaySeconds;
 }
 
-}  // namespace quarventa::panel
+}  // namespace quarventa::engine

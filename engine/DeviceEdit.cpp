@@ -3,9 +3,9 @@
 #include <string>
 
 #include "NameText.h"
-#include "UnitRow.h"
+#include "UnitRecord.h"
 
-namespace quarventa::panel {
+namespace quarventa::engine {
 
 DeviceInfoShown ShowDevice(const protocol::UnitInfo& slot) {
     DeviceInfoShown shown;
@@ -13,7 +13,7 @@ DeviceInfoShown ShowDevice(const protocol::UnitInfo& slot) {
     shown.settings.ipAddress = protocol::Ipv4Address(slot.ipAddress);
     shown.settings.subnetMask = protocol::Ipv4Address(slot.subnetMask);
     shown.settings.gateway = protocol::Ipv4Address(slot.gateway);
-    shown.mac = std::string(UnitRow(slot).Texts()[kMacColumn]);
+    shown.mac = MacText(slot.mac);
     shown.version = NameText(SlotText(slot.version));
     return shown;
 }
@@ -26,4 +26,4 @@ void ApplyDeviceSettings(const DeviceSettings& edited, protocol::UnitInfo& slot)
     slot.gateway = edited.gateway.Value();
 }
 
-}  // namespace quarventa::panel
+}  // namespace quarventa::engine

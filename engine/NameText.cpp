@@ -5,7 +5,7 @@
 
 #include "protocol/WireText.h"
 
-namespace quarventa::panel {
+namespace quarventa::engine {
 
 namespace {
 
@@ -95,4 +95,4 @@ void StoreName(std::span<uint8_t> field, std::string_view bytes, AfterName after
     }
 }
 
-}  // namespace quarventa::panel
+}  // namespace quarventa::engine

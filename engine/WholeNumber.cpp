@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace quarventa::panel {
+namespace quarventa::engine {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::string FormatWholeNumber(int32_t value) {
     return std::to_string(value);
 }
 
-}  // namespace quarventa::panel
+}  // namespace quarventa::engine

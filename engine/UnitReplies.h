@@ -9,7 +9,7 @@
 #include "protocol/FrameHandler.h"
 #include "protocol/UnitStatus.h"
 
-namespace quarventa::panel {
+namespace quarventa::engine {
 
 // What a unit's replies show, the same for the window and the command-line tool.
 
@@ -26,4 +26,4 @@ void ApplyNamesReply(protocol::ChannelNames& names, protocol::NamesPayload paylo
 // name could hold, never ending inside a UTF-8 character.
 std::string_view ChannelCaption(const protocol::ChannelNames& names, int channel);
 
-}  // namespace quarventa::panel
+}  // namespace quarventa::engine

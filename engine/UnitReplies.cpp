@@ -6,7 +6,7 @@
 #include "protocol/OutputSettings.h"
 #include "protocol/WireText.h"
 
-namespace quarventa::panel {
+namespace quarventa::engine {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::string_view ChannelCaption(const protocol::ChannelNames& names, int channel
     return text.substr(0, protocol::CutLength(text, kCaptionLength));
 }
 
-}  // namespace quarventa::panel
+}  // namespace quarventa::engine

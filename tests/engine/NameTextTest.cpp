@@ -1,4 +1,4 @@
-#include "panel/NameText.h"
+#include "engine/NameText.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quarventa::panel {
+namespace quarventa::engine {
 namespace {
 
 struct TextCase {
@@ -93,4 +93,4 @@ TEST(NameText, StoreNameCutsAtAWholeCharacterAndTerminates) {
 }
 
 }  // namespace
-}  // namespace quarventa::panel
+}  // namespace quarventa::engine
