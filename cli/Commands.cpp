@@ -9,6 +9,7 @@
 #include "engine/NameText.h"
 #include "engine/UnitRecord.h"
 #include "engine/UnitReplies.h"
+#include "engine/UnitTiming.h"
 #include "protocol/Requests.h"
 #include "protocol/UnitAddress.h"
 
@@ -17,8 +18,6 @@ namespace quarventa::cli {
 namespace {
 
 using Clock = Session::Clock;
-
-constexpr std::chrono::milliseconds kWatchPeriod{300};
 
 std::string Seconds(std::chrono::milliseconds length) {
     char text[32];
@@ -241,18 +240,32 @@ std::optional<Failure> Commands::Status(const Target& target, Json& result) {
     return std::nullopt;
 }
 
+std::variant<StatusReply, Failure> Commands::ReadBack(
+    protocol::Ipv4Address address, Clock::time_point sent,
+    const std::function<bool(const StatusReply&)>& shows) {
+    auto reply = ReadStatus(address);
+    if (std::holds_alternative<Failure>(reply) || shows(std::get<StatusReply>(reply))) {
+        return reply;
+    }
+    // Not yet: the unit may still be acting on it. Asked once more when its time is up.
+    m_session.Pause(std::max(Clock::duration::zero(), sent + engine::kTimeToAct - Clock::now()),
+                    false);
+    return ReadStatus(address);
+}
+
 std::variant<StatusReply, Failure> Commands::SwitchAndConfirm(protocol::Ipv4Address address,
                                                               int channel, bool on) {
     // A switch has no reply: the status shows whether it arrived. Switching to a state is
     // the same however often it is asked for.
     const int tries = m_session.Policy().tries;
+    const auto shows = [&](const StatusReply& reply) {
+        return reply.status.IsChannelOn(channel) == on;
+    };
     for (int attempt = 0; attempt < tries; ++attempt) {
+        const Clock::time_point sent = Clock::now();
         m_session.SendToTarget(protocol::BuildSwitchChannel(static_cast<uint16_t>(channel), on));
-        auto reply = ReadStatus(address);
-        if (std::holds_alternative<Failure>(reply)) {
-            return reply;
-        }
-        if (std::get<StatusReply>(reply).status.IsChannelOn(channel) == on) {
+        auto reply = ReadBack(address, sent, shows);
+        if (std::holds_alternative<Failure>(reply) || shows(std::get<StatusReply>(reply))) {
             return reply;
         }
     }
@@ -298,6 +311,12 @@ std::optional<Failure> Commands::Delays(const Target& target, Json& result) {
         return Failure{failure->status, target.address.ToDotted() + ": " + failure->message};
     }
     const auto& wanted = std::get<protocol::DelayEntries>(delays);
+    const auto showsDelays = [&](const StatusReply& now) {
+        for (size_t i = 0; i < wanted.size(); ++i) {
+            if (now.settings.delays[i].seconds != wanted[i].seconds) return false;
+        }
+        return true;
+    };
     switch (m_session.WriteDelays(wanted)) {
         case Answer::Refused:
             return Failure{ExitStatus::Refused, target.address.ToDotted() + " refused the delays"};
@@ -306,7 +325,7 @@ std::optional<Failure> Commands::Delays(const Target& target, Json& result) {
         case Answer::Accepted:
             break;
     }
-    const auto reply = ReadStatus(target.address);
+    const auto reply = ReadBack(target.address, Clock::now(), showsDelays);
     if (const auto* failure = std::get_if<Failure>(&reply)) {
         return *failure;
     }
@@ -334,6 +353,15 @@ std::optional<Failure> Commands::PowerUp(const Target& target, Json& result) {
         return Failure{failure->status, target.address.ToDotted() + ": " + failure->message};
     }
     const auto& wanted = std::get<protocol::PowerUpFlags>(flags);
+    const auto showsPowerUp = [&](const StatusReply& now) {
+        for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
+            if (now.settings.IsPowerUpOn(channel) !=
+                (wanted[static_cast<size_t>(channel - 1)] == 1)) {
+                return false;
+            }
+        }
+        return true;
+    };
     switch (m_session.WritePowerUpOutputs(wanted)) {
         case Answer::Refused:
             return Failure{ExitStatus::Refused,
@@ -343,7 +371,7 @@ std::optional<Failure> Commands::PowerUp(const Target& target, Json& result) {
         case Answer::Accepted:
             break;
     }
-    const auto reply = ReadStatus(target.address);
+    const auto reply = ReadBack(target.address, Clock::now(), showsPowerUp);
     if (const auto* failure = std::get_if<Failure>(&reply)) {
         return *failure;
     }
@@ -381,8 +409,15 @@ std::optional<Failure> Commands::Names(const Target& target, Json& result) {
     // The names have no acknowledgement: reading them back shows whether they arrived.
     const int tries = m_session.Policy().tries;
     for (int attempt = 0; attempt < tries; ++attempt) {
+        const Clock::time_point sent = Clock::now();
         m_session.SendToTarget(protocol::BuildWriteChannelNames(wanted));
-        const auto read = m_session.ReadNames();
+        auto read = m_session.ReadNames();
+        if (read && !shows(*read)) {
+            // Given its time to act before the names go out again.
+            m_session.Pause(
+                std::max(Clock::duration::zero(), sent + engine::kTimeToAct - Clock::now()), false);
+            read = m_session.ReadNames();
+        }
         if (!read) {
             return Silent(target.address, "names request");
         }
@@ -559,7 +594,7 @@ ExitStatus Commands::Watch() {
     bool silent = false;
     Clock::time_point nextPoll = start;
     for (;;) {
-        nextPoll = std::max(nextPoll + kWatchPeriod, Clock::now());
+        nextPoll = std::max(nextPoll + engine::kPollPeriod, Clock::now());
         bool interrupted = false;
         const auto reply = m_session.PollStatus(nextPoll, interrupted);
         if (interrupted) {

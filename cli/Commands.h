@@ -49,6 +49,11 @@ class Commands {
     // Connects and reads the names, as the window does on CONNECT.
     std::variant<protocol::ChannelNames, Failure> Open(protocol::Ipv4Address address);
     std::variant<StatusReply, Failure> ReadStatus(protocol::Ipv4Address address);
+    // Reads the status; while it does not show the change, once more when the unit's time to
+    // act on what was sent at `sent` is up.
+    std::variant<StatusReply, Failure> ReadBack(
+        protocol::Ipv4Address address, Session::Clock::time_point sent,
+        const std::function<bool(const StatusReply&)>& shows);
     // Switches and reads back until the unit shows it, sending again while it does not.
     std::variant<StatusReply, Failure> SwitchAndConfirm(protocol::Ipv4Address address, int channel,
                                                         bool on);

@@ -242,6 +242,54 @@ TEST_F(CliLab, ChangesSendTheWindowsFrameAndShowWhatTheUnitNowReports) {
               3);
 }
 
+// A unit that acts on a change some milliseconds after it arrives (as real ones do) is given
+// its time before anything is sent again: each change goes out once and is confirmed.
+TEST_F(CliLab, AUnitSlowToActIsGivenTimeAndEachChangeGoesOutOnce) {
+    ASSERT_TRUE(m_lab.Command("lag 1 40"));
+    const struct Case {
+        std::vector<std::string> args;
+        char change;  // the letter of the frame that changes the unit
+        std::function<bool(const Json&)> shows;
+    } cases[] = {
+        {{"switch", m_units[0], "5", "on"},
+         'E',
+         [](const Json& u) { return u["channels"][4]["on"] == true; }},
+        {{"delays", m_units[0], "0", "1", "2", "3", "4", "5", "6", "77"},
+         'I',
+         [](const Json& u) { return u["channels"][7]["delay"] == 77; }},
+        {{"power-up", m_units[0], "3"},
+         'J',
+         [](const Json& u) { return u["channels"][2]["powerUp"] == true; }},
+        {{"names", m_units[0], "4=Slow"},
+         'K',
+         [](const Json& u) { return u["names"][3] == "Slow"; }},
+        {{"sequence", m_units[0], "on", "--step", "0"}, 'E', [](const Json&) { return true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const size_t mark = LogMark();
+        std::vector<std::string> args = {"--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult r = Run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string letters = Letters(Heard(m_lab, mark));
+        const Json document = ParseJson(r.out);
+        if (c.args[0] == "sequence") {
+            EXPECT_EQ(document["completed"], true) << r.out;
+            // Each channel not on already is switched once.
+            const auto& steps = document["steps"];
+            const auto switched = std::count_if(steps.begin(), steps.end(),
+                                                [](const Json& step) { return !step["skipped"]; });
+            EXPECT_GE(switched, 2) << r.out;
+            EXPECT_EQ(std::count(letters.begin(), letters.end(), 'E'), switched) << letters;
+            continue;
+        }
+        EXPECT_EQ(std::count(letters.begin(), letters.end(), c.change), 1) << letters;
+        ASSERT_EQ(document["units"].size(), 1u) << r.out;
+        EXPECT_TRUE(c.shows(document["units"][0])) << r.out;
+    }
+}
+
 TEST_F(CliLab, SetAddressBroadcastsTheUnitsSlotAndShowsItsNewReport) {
     const size_t mark = LogMark();
     const CliResult r = Run({"--json", "set-address", MacOf(1, ':'), "--name", "Truck Two", "--ip",

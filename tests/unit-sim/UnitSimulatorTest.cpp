@@ -128,6 +128,40 @@ TEST_F(SimulatorTest, WritesAreStoredAndShowInTheNextReplies) {
     EXPECT_EQ(m_simulator.Units()[1], DefaultUnit(1, kUnitB, kMask)) << "the other unit changed";
 }
 
+// A unit slow to act acknowledges at once and shows the change only once its lag has passed,
+// the changes in the order they came; the time is handed in, so nothing waits.
+TEST_F(SimulatorTest, ALaggingUnitShowsItsChangesOnlyAfterItsLag) {
+    using namespace std::chrono_literals;
+    A().lag = 20ms;
+    A().status.channelBits = 0;
+    const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+    const auto send = [&](const Frame& frame, std::chrono::milliseconds after) {
+        protocol::Frame reply;
+        const bool answered = Respond(A(), ToBytes(frame), false, reply, t0 + after);
+        return answered ? ToBytes(reply) : Bytes{};
+    };
+    protocol::DelayEntries delays{};
+    delays[0].seconds = 42;
+    EXPECT_TRUE(send(protocol::BuildSwitchChannel(2, true), 0ms).empty());
+    EXPECT_TRUE(send(protocol::BuildSwitchChannel(2, false), 1ms).empty());
+    EXPECT_TRUE(send(protocol::BuildSwitchChannel(5, true), 2ms).empty());
+    const Bytes ack = send(protocol::BuildWriteDelays(delays), 3ms);
+    ASSERT_GE(ack.size(), 4u);
+    EXPECT_EQ(ack[3], 1) << "acknowledged before it acts";
+
+    send(protocol::BuildGetStatus(), 19ms);
+    EXPECT_EQ(A().status.channelBits, 0x00) << "nothing shows before the lag";
+    EXPECT_NE(A().settings.delays[0].seconds, 42);
+    send(protocol::BuildGetStatus(), 20ms);
+    EXPECT_EQ(A().status.channelBits, 0x40) << "2 on, and nothing due later";
+    send(protocol::BuildGetStatus(), 21ms);
+    EXPECT_EQ(A().status.channelBits, 0x00) << "then 2 off, in the order they came";
+    send(protocol::BuildGetStatus(), 23ms);
+    EXPECT_EQ(A().status.channelBits, 0x08);
+    EXPECT_EQ(A().settings.delays[0].seconds, 42);
+    EXPECT_TRUE(A().pending.empty());
+}
+
 TEST_F(SimulatorTest, SwitchChannelSetsOneChannelAndIsNotAnswered) {
     struct Case {
         uint16_t channel;

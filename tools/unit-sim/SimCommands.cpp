@@ -24,6 +24,8 @@ answers on, or 'all' where shown):
   accept-submits UNIT|all
   drop UNIT|all N               the next N datagrams that reach the unit (broadcasts too) are
                                 lost on the way: neither applied nor answered (0 ends it)
+  lag UNIT|all MS               switches, delays, power-up outputs and names show in the
+                                unit's replies MS (0..10000) milliseconds after they arrive
   channel UNIT N on|off         switch channel N (1..8) as if at the unit
   channels UNIT BITS            all eight, e.g. 10100000 (channel 1 first)
   chname UNIT N TEXT            name channel N (TEXT may be empty; up to 16 bytes)
@@ -192,6 +194,20 @@ CommandResult Drop(const Words& w, UnitSimulator& sim, Endpoint) {
     return ForUnits(w.words[1], sim, true, [&](SimUnit& u) { u.dropsLeft = count; });
 }
 
+constexpr int kLongestLag = 10000;
+
+CommandResult Lag(const Words& w, UnitSimulator& sim, Endpoint) {
+    int ms = -1;
+    if (w.words.size() == 3) {
+        const std::string_view text = w.words[2];
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+        if (error != std::errc() || end != text.data() + text.size()) ms = -1;
+    }
+    if (ms < 0 || ms > kLongestLag) return Fail("lag: expected UNIT|all MS(0..10000)");
+    return ForUnits(w.words[1], sim, true,
+                    [&](SimUnit& u) { u.lag = std::chrono::milliseconds(ms); });
+}
+
 CommandResult Channel(const Words& w, UnitSimulator& sim, Endpoint) {
     const auto channel = w.words.size() == 4 ? ParseChannel(w.words[2]) : std::nullopt;
     if (!channel || (w.words[3] != "on" && w.words[3] != "off")) {
@@ -250,6 +266,7 @@ const std::map<std::string, Handler, std::less<>>& Handlers() {
         {"refuse-submits", SetFlag(&SimUnit::refusesSubmits, true)},
         {"accept-submits", SetFlag(&SimUnit::refusesSubmits, false)},
         {"drop", Drop},
+        {"lag", Lag},
         {"channel", Channel},
         {"channels", Channels},
         {"chname", ChannelName},
@@ -288,7 +305,8 @@ std::string DescribeUnits(const UnitSimulator& simulator) {
                 "' channels " + bits + (u.silenced ? " silenced" : "") +
                 (u.refusesConnects ? " refusing" : "") +
                 (u.refusesSubmits ? " refusing-submits" : "") +
-                (u.dropsLeft > 0 ? " dropping " + std::to_string(u.dropsLeft) : "") + "\n";
+                (u.dropsLeft > 0 ? " dropping " + std::to_string(u.dropsLeft) : "") +
+                (u.lag.count() > 0 ? " lag " + std::to_string(u.lag.count()) + " ms" : "") + "\n";
     }
     return text;
 }

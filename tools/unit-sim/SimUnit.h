@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "protocol/ChannelNames.h"
 #include "protocol/OutputSettings.h"
@@ -28,6 +30,17 @@ struct SimUnit {
     bool refusesSubmits = false;
     // The next datagrams that reach the unit are lost on the way: neither applied nor answered.
     int dropsLeft = 0;
+    // How long the unit takes to act on a switch, delays, power-up outputs or names: the change
+    // shows in its replies only after that (an acknowledgement goes out at once).
+    std::chrono::milliseconds lag{0};
+    // Requests taken but not yet acted on, oldest first.
+    struct PendingChange {
+        std::chrono::steady_clock::time_point due;
+        std::vector<uint8_t> frame;
+
+        bool operator==(const PendingChange&) const = default;
+    };
+    std::vector<PendingChange> pending;
 
     bool operator==(const SimUnit&) const = default;
 };

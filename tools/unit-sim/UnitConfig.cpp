@@ -27,6 +27,8 @@ const char* const kConfigHelp =
   names    = Amp L | Amp R | Sub    up to 8, '|' between, each up to 16 bytes;
   names    = none             the unit holds no names (first byte 0xFF)
   silenced = yes|no           refuse-connect = yes|no
+  lag = MS                    a switch, delays, power-up outputs or names show in the unit's
+                              replies only MS (0..10000) milliseconds after they arrive
 )";
 
 namespace {
@@ -67,6 +69,8 @@ std::vector<std::string_view> Words(std::string_view text) {
     }
     return words;
 }
+
+constexpr int kLongestLag = 10000;
 
 template <typename T>
 std::optional<T> ParseNumber(std::string_view text, T low, T high) {
@@ -218,6 +222,12 @@ const std::map<std::string, std::pair<Apply, const char*>, std::less<>>& Keys() 
               return b && (u.refusesConnects = *b, true);
           },
           "yes or no"}},
+        {"lag",
+         {[](SimUnit& u, std::string_view v) {
+              const auto ms = ParseNumber<int>(v, 0, kLongestLag);
+              return ms && (u.lag = std::chrono::milliseconds(*ms), true);
+          },
+          "milliseconds, 0 to 10000"}},
     };
     return keys;
 }

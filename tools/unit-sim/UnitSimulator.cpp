@@ -76,19 +76,22 @@ void ApplyUnitInfo(SimUnit& unit, const uint8_t* payload) {
     unit.info.gateway = written.gateway;
 }
 
-bool StoreDelays(SimUnit& unit, const uint8_t* payload) {
+bool DelaysInRange(const uint8_t* payload) {
     const DelayEntries delays =
         protocol::DecodeDelays(std::span<const uint8_t, protocol::kDelayEntriesSize>(
             payload, protocol::kDelayEntriesSize));
-    const bool inRange = std::all_of(delays.begin(), delays.end(), [](const auto& d) {
+    return std::all_of(delays.begin(), delays.end(), [](const protocol::DelayEntry& d) {
         return d.seconds >= 0 && d.seconds <= kLongestDelay;
     });
-    if (inRange) {
-        for (size_t ch = 0; ch < delays.size(); ++ch) {
-            unit.settings.delays[ch].seconds = delays[ch].seconds;
-        }
+}
+
+void StoreDelays(SimUnit& unit, const uint8_t* payload) {
+    const DelayEntries delays =
+        protocol::DecodeDelays(std::span<const uint8_t, protocol::kDelayEntriesSize>(
+            payload, protocol::kDelayEntriesSize));
+    for (size_t ch = 0; ch < delays.size(); ++ch) {
+        unit.settings.delays[ch].seconds = delays[ch].seconds;
     }
-    return inRange;
 }
 
 void SwitchChannel(SimUnit& unit, const FrameHeader& header) {
@@ -97,7 +100,48 @@ void SwitchChannel(SimUnit& unit, const FrameHeader& header) {
     }
 }
 
-bool RespondToFrame(SimUnit& unit, std::span<const uint8_t> bytes, bool broadcast, Frame& reply) {
+// What a change request does to the unit, now or once its lag has passed.
+void ApplyChange(SimUnit& unit, const FrameHeader& header, const uint8_t* payload) {
+    switch (static_cast<FrameCommand>(header.command)) {
+        case FrameCommand::SwitchChannel:
+            SwitchChannel(unit, header);
+            break;
+        case FrameCommand::WriteDelays:
+            StoreDelays(unit, payload);
+            break;
+        case FrameCommand::WritePowerUpOutputs:
+            std::copy_n(payload, protocol::kChannelCount, unit.settings.powerUpOn.begin());
+            break;
+        case FrameCommand::WriteChannelNames:
+            std::copy_n(payload, ChannelNames::kSize, unit.names.bytes.begin());
+            break;
+        default:
+            break;
+    }
+}
+
+void TakeChange(SimUnit& unit, std::span<const uint8_t> bytes, const FrameHeader& header,
+                std::chrono::steady_clock::time_point now) {
+    if (unit.lag.count() == 0) {
+        ApplyChange(unit, header, bytes.data() + kHeaderSize);
+        return;
+    }
+    unit.pending.push_back({now + unit.lag, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+}
+
+void ApplyDueChanges(SimUnit& unit, std::chrono::steady_clock::time_point now) {
+    size_t done = 0;
+    for (; done < unit.pending.size() && unit.pending[done].due <= now; ++done) {
+        const std::vector<uint8_t>& frame = unit.pending[done].frame;
+        const FrameHeader header =
+            FrameHeader::Decode(std::span<const uint8_t>(frame).first<kHeaderSize>());
+        ApplyChange(unit, header, frame.data() + kHeaderSize);
+    }
+    unit.pending.erase(unit.pending.begin(), unit.pending.begin() + static_cast<long>(done));
+}
+
+bool RespondToFrame(SimUnit& unit, std::span<const uint8_t> bytes, bool broadcast, Frame& reply,
+                    std::chrono::steady_clock::time_point now) {
     if (bytes.size() < kHeaderSize) {
         return false;
     }
@@ -117,29 +161,28 @@ bool RespondToFrame(SimUnit& unit, std::span<const uint8_t> bytes, bool broadcas
     if (broadcast) {
         return false;
     }
+    const auto change = bytes.first(kHeaderSize + static_cast<size_t>(payloadSize));
     switch (command) {
         case FrameCommand::Connect:
             reply = BuildFrame(FrameCommand::Connect, unit.refusesConnects ? 0 : 1);
             return true;
         case FrameCommand::SwitchChannel:
-            SwitchChannel(unit, header);
+        case FrameCommand::WriteChannelNames:
+            TakeChange(unit, change, header, now);
             return false;
         case FrameCommand::GetStatus:
             reply = BuildStatus(unit);
             return true;
-        case FrameCommand::WriteDelays:
-            reply = BuildFrame(FrameCommand::WriteDelays,
-                               !unit.refusesSubmits && StoreDelays(unit, payload) ? 1 : 0);
+        case FrameCommand::WriteDelays: {
+            const bool accepted = !unit.refusesSubmits && DelaysInRange(payload);
+            if (accepted) TakeChange(unit, change, header, now);
+            reply = BuildFrame(FrameCommand::WriteDelays, accepted ? 1 : 0);
             return true;
+        }
         case FrameCommand::WritePowerUpOutputs:
-            if (!unit.refusesSubmits) {
-                std::copy_n(payload, protocol::kChannelCount, unit.settings.powerUpOn.begin());
-            }
+            if (!unit.refusesSubmits) TakeChange(unit, change, header, now);
             reply = BuildFrame(FrameCommand::WritePowerUpOutputs, unit.refusesSubmits ? 0 : 1);
             return true;
-        case FrameCommand::WriteChannelNames:
-            std::copy_n(payload, ChannelNames::kSize, unit.names.bytes.begin());
-            return false;
         case FrameCommand::GetChannelNames:
             reply = BuildFrame(FrameCommand::GetChannelNames, 0, 0, unit.names.bytes);
             return true;
@@ -155,7 +198,9 @@ bool IsDiscovery(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-bool Respond(SimUnit& unit, std::span<const uint8_t> bytes, bool broadcast, Frame& reply) {
+bool Respond(SimUnit& unit, std::span<const uint8_t> bytes, bool broadcast, Frame& reply,
+             std::chrono::steady_clock::time_point now) {
+    ApplyDueChanges(unit, now);
     if (unit.silenced) {
         return false;
     }
@@ -167,7 +212,7 @@ bool Respond(SimUnit& unit, std::span<const uint8_t> bytes, bool broadcast, Fram
         reply = BuildReport(unit);
         return true;
     }
-    return RespondToFrame(unit, bytes, broadcast, reply);
+    return RespondToFrame(unit, bytes, broadcast, reply, now);
 }
 
 std::vector<Outgoing> UnitSimulator::Receive(const Incoming& datagram) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -53,6 +54,8 @@ class UnitSimulator {
 
 // What one unit does with a datagram meant for it. broadcast: it came to a broadcast address,
 // where only the discovery text and WriteUnitInfo are looked at. Returns whether it replies.
-bool Respond(SimUnit& unit, std::span<const uint8_t> bytes, bool broadcast, protocol::Frame& reply);
+// now: when it arrived; a lagging unit first acts on the changes that have come due.
+bool Respond(SimUnit& unit, std::span<const uint8_t> bytes, bool broadcast, protocol::Frame& reply,
+             std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 }  // namespace quarventa::unitsim
