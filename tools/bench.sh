@@ -11,7 +11,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh test
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVENTA_TESTS=ON \
-    -DQUARVENTA_BENCHMARKS=ON >build-bench.configure.log
-cmake --build build-bench --target quarventa-bench -j "$(nproc)" >/dev/null
+    -DQUARVENTA_BENCHMARKS=ON -DQUARVENTA_WERROR=ON >build-bench.configure.log
+# At most four jobs: the machine is shared, and a busy build would move the figures it prints.
+jobs=$(nproc)
+[ "$jobs" -gt 4 ] && jobs=4
+cmake --build build-bench --target quarventa-bench -j "$jobs" >/dev/null
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 tools/private-net.sh build-bench/bin/quarventa-bench

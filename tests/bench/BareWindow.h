@@ -17,6 +17,9 @@ class BareWindow : public QWidget {
         m_timer.start(50);
     }
 
+    // Does nothing unless a program of the benchmark gives it work.
+    QTimer& Timer() { return m_timer; }
+
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);

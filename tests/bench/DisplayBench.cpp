@@ -122,58 +122,6 @@ Startups MeasureStartups(const Platform& platform) {
     return result;
 }
 
-// The connected controller with 32 units listed and the bare window with its 50 ms timer, both
-// running at once on the same platform; each one's CPU over the same window of time.
-std::vector<Row> MeasureIdle(const Platform& platform) {
-    const auto duration = std::chrono::seconds(FromEnvironment("QUARVENTA_BENCH_IDLE_SECONDS", 45));
-    testing::Lab lab({32, "", true});
-    if (!lab.IsUp() || !lab.EnterControllerNamespace()) {
-        std::fprintf(stderr, "idle cost skipped: no lab network (%s)\n", lab.Problem().c_str());
-        return {};
-    }
-    ProbeProcess controller(ProgramPath("quarventa-startup-probe"),
-                            {"--connect", lab.UnitAddressTexts()[0], "32"}, platform, Profiler());
-    ProbeProcess bare(ProgramPath("quarventa-bare-window"), {"--stay"}, platform);
-    lab.LeaveControllerNamespace();
-    if (!controller.WaitForLine("connected", 60s)) {
-        std::fprintf(stderr, "idle cost skipped: the window was not connected with 32 units\n");
-        return {};
-    }
-    if (!bare.WaitForLine("first-frame", 20s)) {
-        std::fprintf(stderr, "idle cost skipped: the bare window showed no frame\n");
-        return {};
-    }
-    std::this_thread::sleep_for(2s);  // past the first rounds of names and settings
-    // Three windows of a third each; the one with the median ratio is shown, so a busy moment
-    // of a shared machine that falls on one program more than the other weighs less.
-    const auto window = duration / 3;
-    const double seconds = std::chrono::duration<double>(window).count();
-    struct Window {
-        double controllerMs, bareMs;
-    };
-    std::vector<Window> windows;
-    std::fprintf(stderr, "[%s] idle CPU by thread, per window:\n", platform.name.c_str());
-    for (int i = 0; i < 3; ++i) {
-        const double controllerStart = controller.CpuSeconds();
-        const double bareStart = bare.CpuSeconds();
-        const auto controllerThreads = controller.Threads();
-        const auto bareThreads = bare.Threads();
-        std::this_thread::sleep_for(window);
-        windows.push_back({(controller.CpuSeconds() - controllerStart) * 1000 / seconds,
-                           (bare.CpuSeconds() - bareStart) * 1000 / seconds});
-        PrintThreadUse("controller", controllerThreads, controller.Threads(), seconds);
-        PrintThreadUse("bare", bareThreads, bare.Threads(), seconds);
-        std::fprintf(stderr, "  ratio %.2f\n", windows.back().controllerMs / windows.back().bareMs);
-    }
-    std::sort(windows.begin(), windows.end(), [](const Window& a, const Window& b) {
-        return a.controllerMs / a.bareMs < b.controllerMs / b.bareMs;
-    });
-    return {{Named(platform, "idle CPU, connected, 32 units listed"), windows[1].controllerMs,
-             windows[1].bareMs, "ms/s",
-             platform.qpa == "xcb" ? "ratio <= 2 (bare window + 50 ms timer)"
-                                   : "ratio <= 1.5 (bare window + 50 ms timer)"}};
-}
-
 // Times between consecutive requests that match, from `from` to `until`. A broadcast reaches
 // every unit address of the simulator, so copies within 20 ms of each other count once.
 std::vector<double> Intervals(const std::vector<testing::LogRecord>& records, double from,
@@ -197,52 +145,145 @@ bool IsDiscovery(const testing::LogRecord& r) {
     return std::string_view(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size()) == kText;
 }
 
+// The requests a program's units saw from mark on, and what they sent back, on standard error.
+void PrintTraffic(const Platform& platform, const char* who, const testing::Lab& lab, size_t mark) {
+    const std::vector<std::string> lines = lab.LogLines();
+    std::vector<testing::LogRecord> records;
+    for (size_t i = mark; i < lines.size(); ++i) {
+        if (auto r = testing::LogRecord::Parse(lines[i])) records.push_back(std::move(*r));
+    }
+    size_t answers = 0;
+    for (const testing::LogRecord& r : records) answers += r.direction == "out";
+    const double span = records.size() > 1 ? records.back().time - records.front().time : 0;
+    std::fprintf(stderr,
+                 "[%s] %s: a poll every %.1f ms, a discovery every %.1f ms (medians); its units "
+                 "answered %.1f times a second\n",
+                 platform.name.c_str(), who, Median(Intervals(records, 0, 1e18, IsPoll)),
+                 Median(Intervals(records, 0, 1e18, IsDiscovery)),
+                 span > 0 ? static_cast<double>(answers) / span : 0.0);
+}
+
+// The connected controller with 32 units listed and the idle floor: the bare window with its
+// 50 ms timer, sending and receiving what a connected controller must (ControllerTraffic), both
+// running at once on the same platform; each one's CPU over the same window of time. Each has a
+// lab of its own, built alike, with 32 simulated units answering it: the two bind the units'
+// port, and in one namespace only one of them would get its status replies.
+std::vector<Row> MeasureIdle(const Platform& platform) {
+    const auto duration = std::chrono::seconds(FromEnvironment("QUARVENTA_BENCH_IDLE_SECONDS", 45));
+    testing::Lab lab({32, "", true});
+    testing::Lab floorLab({32, "", true});
+    for (testing::Lab* l : {&lab, &floorLab}) {
+        if (!l->IsUp()) {
+            std::fprintf(stderr, "idle cost skipped: no lab network (%s)\n", l->Problem().c_str());
+            return {};
+        }
+    }
+    if (!lab.EnterControllerNamespace()) {
+        std::fprintf(stderr, "idle cost skipped: %s\n", lab.Problem().c_str());
+        return {};
+    }
+    ProbeProcess controller(ProgramPath("quarventa-startup-probe"),
+                            {"--connect", lab.UnitAddressTexts()[0], "32"}, platform, Profiler());
+    lab.LeaveControllerNamespace();
+    if (!floorLab.EnterControllerNamespace()) {
+        std::fprintf(stderr, "idle cost skipped: %s\n", floorLab.Problem().c_str());
+        return {};
+    }
+    ProbeProcess bare(ProgramPath("quarventa-bare-window"),
+                      {"--traffic", floorLab.UnitAddressTexts()[0]}, platform);
+    floorLab.LeaveControllerNamespace();
+    if (!controller.WaitForLine("connected", 60s)) {
+        std::fprintf(stderr, "idle cost skipped: the window was not connected with 32 units\n");
+        return {};
+    }
+    if (!bare.WaitForLine("answered", 20s)) {
+        std::fprintf(stderr, "idle cost skipped: the floor's requests were not answered\n");
+        return {};
+    }
+    std::this_thread::sleep_for(2s);  // past the first rounds of names and settings
+    const size_t controllerMark = lab.LogLines().size();
+    const size_t floorMark = floorLab.LogLines().size();
+    // Three windows of a third each; the one with the median ratio is shown, so a busy moment
+    // of a shared machine that falls on one program more than the other weighs less.
+    const auto window = duration / 3;
+    const double seconds = std::chrono::duration<double>(window).count();
+    struct Window {
+        double controllerMs, bareMs;
+    };
+    std::vector<Window> windows;
+    std::fprintf(stderr, "[%s] idle CPU by thread, per window:\n", platform.name.c_str());
+    for (int i = 0; i < 3; ++i) {
+        const double controllerStart = controller.CpuSeconds();
+        const double bareStart = bare.CpuSeconds();
+        const auto controllerThreads = controller.Threads();
+        const auto bareThreads = bare.Threads();
+        std::this_thread::sleep_for(window);
+        windows.push_back({(controller.CpuSeconds() - controllerStart) * 1000 / seconds,
+                           (bare.CpuSeconds() - bareStart) * 1000 / seconds});
+        PrintThreadUse("controller", controllerThreads, controller.Threads(), seconds);
+        PrintThreadUse("floor", bareThreads, bare.Threads(), seconds);
+        std::fprintf(stderr, "  ratio %.2f\n", windows.back().controllerMs / windows.back().bareMs);
+    }
+    // Like with like: each one's requests as its units saw them over the windows.
+    PrintTraffic(platform, "controller", lab, controllerMark);
+    PrintTraffic(platform, "floor", floorLab, floorMark);
+    std::sort(windows.begin(), windows.end(), [](const Window& a, const Window& b) {
+        return a.controllerMs / a.bareMs < b.controllerMs / b.bareMs;
+    });
+    return {{Named(platform, "idle CPU, connected, 32 units listed"), windows[1].controllerMs,
+             windows[1].bareMs, "ms/s", Goal::RatioAtMost(platform.qpa == "xcb" ? 1.5 : 1.2),
+             "bare window + 50 ms timer, polling one unit, broadcasting discovery"}};
+}
+
 }  // namespace
 
 std::vector<Row> MeasureDisplay(const Platform& platform) {
-    // Context beside each goal's row: one program's figure beside another's. The rows with Qt's
-    // widgets show how much of the gap is Qt's, for the classes the window is made of, and how
-    // much the controller's own.
+    // The goals are held against Qt's widgets alone: the window keeps Qt's widget classes, and
+    // what they cost is not the controller's to save. Context beside each goal's row: one
+    // program's figure beside another's, to show how much of a gap is Qt's, for the classes the
+    // window is made of, and how much the controller's own.
     struct Context {
         const char* name;
         StartupSample Startups::*value;
         StartupSample Startups::*floor;
     };
     static constexpr Context kStartupContext[] = {
+        {"  context: beside the bare window drawing one line of text", &Startups::controller,
+         &Startups::bareText},
         {"  context: beside the bare window, no text", &Startups::controller, &Startups::bare},
         {"  context: Qt's widgets alone, beside the text window", &Startups::qtWidgets,
          &Startups::bareText},
-        {"  context: the controller beside Qt's widgets alone", &Startups::controller,
-         &Startups::qtWidgets},
         {"  context: Qt's menu bar alone, beside the text window", &Startups::menuBar,
          &Startups::bareText},
     };
     static constexpr Context kMemoryContext[] = {
+        {"  context: beside the bare window", &Startups::controller, &Startups::bare},
         {"  context: beside the bare window with text", &Startups::controller, &Startups::bareText},
         {"  context: Qt's widgets alone, beside the bare window", &Startups::qtWidgets,
          &Startups::bare},
-        {"  context: the controller beside Qt's widgets alone", &Startups::controller,
-         &Startups::qtWidgets},
         {"  context: Qt's menu bar alone, beside the bare window", &Startups::menuBar,
          &Startups::bare},
     };
     std::vector<Row> rows = MeasureIdle(platform);
     const Startups s = MeasureStartups(platform);
-    rows.push_back({Named(platform, "start-up to first frame"), s.controller.ms, s.bareText.ms,
-                    "ms", "ratio <= 1.1 (bare window drawing one line of text)"});
+    rows.push_back({Named(platform, "start-up to first frame"), s.controller.ms, s.qtWidgets.ms,
+                    "ms", Goal::RatioAtMost(1.1), "Qt's widgets alone"});
     for (const Context& c : kStartupContext) {
-        rows.push_back({Named(platform, c.name), (s.*c.value).ms, (s.*c.floor).ms, "ms", "figure"});
+        rows.push_back({Named(platform, c.name), (s.*c.value).ms, (s.*c.floor).ms, "ms", {}});
     }
     rows.push_back({Named(platform, "resident memory at first frame"), s.controller.rssMib,
-                    s.bare.rssMib, "MiB", "value - floor <= 5 MiB (bare window)"});
+                    s.qtWidgets.rssMib, "MiB", Goal::ExcessAtMost(1), "Qt's widgets alone"});
     for (const Context& c : kMemoryContext) {
         rows.push_back(
-            {Named(platform, c.name), (s.*c.value).rssMib, (s.*c.floor).rssMib, "MiB", "figure"});
+            {Named(platform, c.name), (s.*c.value).rssMib, (s.*c.floor).rssMib, "MiB", {}});
     }
     for (size_t c = 0; c < std::size(kQtParts); ++c) {
         rows.push_back({Named(platform, std::string("  context: Qt's widgets without the ") +
                                             kQtParts[c] + ", beside them all"),
-                        s.withoutPart[c].rssMib, s.qtWidgets.rssMib, "MiB", "figure"});
+                        s.withoutPart[c].rssMib,
+                        s.qtWidgets.rssMib,
+                        "MiB",
+                        {}});
     }
     return rows;
 }
@@ -295,15 +336,16 @@ std::vector<Row> MeasureNewUnitFlood(const Platform& platform) {
     std::fprintf(stderr, "[%s] flood: %llu reports of new units in %.0f s\n", platform.name.c_str(),
                  static_cast<unsigned long long>(testing::LogRecord::NumberField(endLine, "sent")),
                  kSeconds);
-    const std::string within = "ratio 0.95 .. 1.05";
+    const Goal within = Goal::RatioWithin(0.95, 1.05);
     return {
         {Named(platform, "flood of new units: poll interval, median"), Median(polls), 300, "ms",
          within},
-        {Named(platform, "  longest poll interval"), longest(polls), 300, "ms", "ratio <= 2"},
+        {Named(platform, "  longest poll interval"), longest(polls), 300, "ms",
+         Goal::RatioAtMost(2)},
         {Named(platform, "flood of new units: discovery interval, median"), Median(discoveries),
          550, "ms", within},
         {Named(platform, "  longest discovery interval"), longest(discoveries), 550, "ms",
-         "ratio <= 2"},
+         Goal::RatioAtMost(2)},
     };
 }
 

@@ -7,9 +7,10 @@
 
 namespace quarventa::bench {
 
-// The controller and the bare window as separate programs on the same platform, side by side in
-// the same run: idle CPU while connected with 32 units listed, start-up to the first frame and
-// resident memory then. Needs the lab network (root) for the idle figure.
+// The controller beside its floors as separate programs on the same platform, in the same run:
+// idle CPU while connected with 32 units listed, beside the bare window sending and receiving a
+// connected controller's traffic; start-up to the first frame and resident memory then, beside
+// Qt's widgets alone. Needs the lab network (root) for the idle figure.
 std::vector<Row> MeasureDisplay(const Platform& platform);
 
 // The controller's poll and discovery intervals while the simulator floods it for 10 s with

@@ -167,8 +167,8 @@ double PipelineRate() {
 std::vector<Row> MeasureReceiverPipeline() {
     const double bare = BareRecvfromRate();
     const double pipeline = PipelineRate();
-    return {
-        {"receiver pipeline (loopback status replies)", pipeline, bare, "dgram/s", "ratio >= 0.9"}};
+    return {{"receiver pipeline (loopback status replies)", pipeline, bare, "dgram/s",
+             Goal::RatioAtLeast(0.9), "bare blocking recvfrom"}};
 }
 
 }  // namespace quarventa::bench

@@ -127,13 +127,20 @@ std::vector<Row> MeasureDispatch() {
 
     return {
         {"dispatch: unchanged status reply", unchanged.Nanoseconds(), statusFloor.Nanoseconds(),
-         "ns", "ratio <= 1.5 (76-byte memcmp+copy)"},
-        {"dispatch: changed status reply", changed.Nanoseconds(), statusFloor.Nanoseconds(), "ns",
-         "figure"},
+         "ns", Goal::RatioAtMost(1.5), "76-byte memcmp+copy"},
+        {"dispatch: changed status reply",
+         changed.Nanoseconds(),
+         statusFloor.Nanoseconds(),
+         "ns",
+         {}},
         {"dispatch: known unit's report, row unchanged", knownReport.Nanoseconds(),
-         reportFloor.Nanoseconds(), "ns", "ratio <= 3 (113-byte memcmp+copy)"},
-        {"dispatch: 32 new units' reports in one drain", roundNs / kRounds / 1000, 0, "us",
-         "figure (list rebuilt once)"},
+         reportFloor.Nanoseconds(), "ns", Goal::RatioAtMost(3), "113-byte memcmp+copy"},
+        {"dispatch: 32 new units' reports in one drain",
+         roundNs / kRounds / 1000,
+         0,
+         "us",
+         {},
+         "list rebuilt once"},
     };
 }
 
