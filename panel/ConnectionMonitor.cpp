@@ -85,7 +85,7 @@ void ConnectionMonitor::OnConnectAck(protocol::Ipv4Address senderAddress) {
     RememberUnitAt(senderAddress);
     m_settingsPending = true;
     // So that a reconnect reloads buttons and settings from the next reply, as a selection does.
-    g_lastStatus.fill(0);
+    m_lastStatus.fill(0);
     RequestNames();
 }
 
@@ -115,7 +115,7 @@ void ConnectionMonitor::OnUnitListClick() {
     m_view.SetConnectionLampState(m_connected ? 1 : 0);
     ClearDisplays();
     m_settingsPending = true;
-    g_lastStatus.fill(0);
+    m_lastStatus.fill(0);
     if (m_connected) {
         RequestNames();
     }
@@ -123,6 +123,11 @@ void ConnectionMonitor::OnUnitListClick() {
 
 void ConnectionMonitor::OnIpFieldChanged() {
     TakeTargetFromIpControl();
+    if (m_connected) {
+        // Nothing is polled while the field holds an address that is not one unit's: the lamp
+        // says so, and lights again with the polls once the field names one unit.
+        m_view.SetConnectionLampState(TargetIsSingleUnit() ? 1 : 0);
+    }
 }
 
 void ConnectionMonitor::TakeTargetFromIpControl() {
@@ -178,8 +183,8 @@ void ConnectionMonitor::PollStatus() {
 }
 
 void ConnectionMonitor::PollStep() {
-    if (++g_pollTicks > kPollInterval) {
-        g_pollTicks = 0;
+    if (++m_pollTicks > kPollInterval) {
+        m_pollTicks = 0;
         if (m_connected) {
             PollStatus();
         }
@@ -188,10 +193,10 @@ void ConnectionMonitor::PollStep() {
 
 void ConnectionMonitor::OnStatusReply(protocol::StatusPayload payload) {
     // A connected unit answers every poll, mostly with what it said the time before.
-    if (std::memcmp(payload.data(), g_lastStatus.data(), payload.size()) == 0) {
+    if (std::memcmp(payload.data(), m_lastStatus.data(), payload.size()) == 0) {
         return;
     }
-    std::memcpy(g_lastStatus.data(), payload.data(), payload.size());
+    std::memcpy(m_lastStatus.data(), payload.data(), payload.size());
     DecodeStatus(payload.first<protocol::UnitStatus::kSize>());
     if (m_settingsPending) {
         m_settingsPending = false;

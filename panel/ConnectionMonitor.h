@@ -75,10 +75,10 @@ class ConnectionMonitor : public UnitExpiryListener {
     bool IsConnected() const { return m_connected; }
     const std::string& TargetAddress() const { return m_targetAddress; }
     bool SettingsPending() const { return m_settingsPending; }
-    int PollTicks() const { return g_pollTicks; }
+    int PollTicks() const { return m_pollTicks; }
     protocol::ChannelNames& ChannelNames() { return m_channelNames; }
     const protocol::ChannelNames& ChannelNames() const { return m_channelNames; }
-    const std::array<uint8_t, kLastStatusSize>& LastStatus() const { return g_lastStatus; }
+    const std::array<uint8_t, kLastStatusSize>& LastStatus() const { return m_lastStatus; }
 
   private:
     // A unit is told apart by its identity and its MAC together.
@@ -107,8 +107,8 @@ class ConnectionMonitor : public UnitExpiryListener {
     std::optional<UnitKey> m_targetUnit;
     bool m_settingsPending = false;
     protocol::ChannelNames m_channelNames = protocol::ChannelNames::Defaults();
-    std::array<uint8_t, kLastStatusSize> g_lastStatus{};
-    int g_pollTicks = 0;
+    std::array<uint8_t, kLastStatusSize> m_lastStatus{};
+    int m_pollTicks = 0;
 };
 
 }  // namespace quarventa::panel

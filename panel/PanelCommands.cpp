@@ -92,14 +92,14 @@ void PanelCommands::OnSubmitDelays() {
         int32_t value = 0;
         const bool isNumber = engine::ParseWholeNumber(m_view.DelayText(channel - 1), value);
         if (isNumber) {
-            g_delayEntries[protocol::ChannelSlot(channel)].seconds = value;
+            m_delayEntries[protocol::ChannelSlot(channel)].seconds = value;
         }
         if (!isNumber || !engine::IsDelayInRange(value)) {
             m_view.ShowDelayRangeMessage();
             return;
         }
     }
-    m_monitor.SendToTarget(protocol::BuildWriteDelays(g_delayEntries));
+    m_monitor.SendToTarget(protocol::BuildWriteDelays(m_delayEntries));
 }
 
 void PanelCommands::OnSubmitPowerUp() {

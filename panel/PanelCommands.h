@@ -28,7 +28,7 @@ class PanelCommands {
     void OnEditNames();
     void SendChannelNames(const protocol::ChannelNames& names);
 
-    const protocol::DelayEntries& DelayEntries() const { return g_delayEntries; }
+    const protocol::DelayEntries& DelayEntries() const { return m_delayEntries; }
 
   private:
     bool PassesConnectionGuard();
@@ -36,7 +36,7 @@ class PanelCommands {
     PanelView& m_view;
     ConnectionMonitor& m_monitor;
     SystemParams& m_params;
-    protocol::DelayEntries g_delayEntries{};
+    protocol::DelayEntries m_delayEntries{};
 };
 
 }  // namespace quarventa::panel

@@ -20,7 +20,7 @@ PanelCore::PanelCore(PanelView& view, protocol::DatagramSender& sender,
       m_interfaces(m_interfaceSource.Read()),
       m_directory(view, sender, kPort, m_interfaces),
       m_monitor(view, sender, m_directory, kPort, m_interfaces),
-      m_commands(view, m_monitor, g_params) {
+      m_commands(view, m_monitor, m_params) {
     m_monitor.SetTargetListener(this);
 }
 
@@ -43,15 +43,15 @@ void PanelCore::RefreshInterfaces() {
 }
 
 void PanelCore::Initialise(std::string_view programDir) {
-    g_panelFlags = 0;
+    m_panelFlags = 0;
     m_directory.Clear();
     m_directory.FillUnitList();
     for (int i = 0; i < protocol::kChannelCount; ++i) {
         m_view.SetDelayText(i, "0");
     }
-    const ParameterFile::LoadResult loaded = m_paramFile.LoadParams(programDir, g_params);
+    const ParameterFile::LoadResult loaded = m_paramFile.LoadParams(programDir, m_params);
     // A broadcast address saved by an earlier run is not taken up as the target.
-    const protocol::Ipv4Address saved(g_params.savedAddress);
+    const protocol::Ipv4Address saved(m_params.savedAddress);
     if (loaded == ParameterFile::LoadResult::Read &&
         protocol::IsSingleUnitAddress(saved, m_interfaces)) {
         m_view.SetIpAddress(saved);
@@ -65,9 +65,9 @@ void PanelCore::Close() {
         return;
     }
     m_closed = true;
-    g_panelFlags |= kClosingFlag;
-    g_params.savedAddress = m_view.IpAddress().Value();
-    m_paramFile.SaveParams(g_params);
+    m_panelFlags |= kClosingFlag;
+    m_params.savedAddress = m_view.IpAddress().Value();
+    m_paramFile.SaveParams(m_params);
 }
 
 void PanelCore::OnTimer() {
@@ -77,10 +77,10 @@ void PanelCore::OnTimer() {
     }
     m_monitor.PollStep();
     m_directory.DiscoveryStep();
-    if (g_panelFlags & kSubmitAckedFlag) {
+    if (m_panelFlags & kSubmitAckedFlag) {
         // Cleared before the notice: the notice is modal and the ticks go on underneath it, so
         // a further acknowledgement opens a further notice.
-        g_panelFlags &= static_cast<uint8_t>(~kSubmitAckedFlag);
+        m_panelFlags &= static_cast<uint8_t>(~kSubmitAckedFlag);
         ShowSubmitNotice();
     }
     m_directory.AgeSlots(m_monitor);
@@ -122,7 +122,7 @@ void PanelCore::OnNamesReply(protocol::NamesPayload payload) {
 }
 
 void PanelCore::OnSubmitAck() {
-    g_panelFlags |= kSubmitAckedFlag;
+    m_panelFlags |= kSubmitAckedFlag;
 }
 
 }  // namespace quarventa::panel

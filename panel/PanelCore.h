@@ -81,13 +81,13 @@ class PanelCore : public protocol::InboxHandler, private TargetListener {
     void OnSubmitAck() override;
 
     // The closing bit (set by Close) and the submit acknowledgement.
-    const uint8_t* PanelFlags() const { return &g_panelFlags; }
+    const uint8_t* PanelFlags() const { return &m_panelFlags; }
     bool IsConnected() const { return m_monitor.IsConnected(); }
     const std::string& TargetAddress() const { return m_monitor.TargetAddress(); }
     const UnitDirectory& Directory() const { return m_directory; }
     const ConnectionMonitor& Monitor() const { return m_monitor; }
     const PanelCommands& Commands() const { return m_commands; }
-    const SystemParams& Params() const { return g_params; }
+    const SystemParams& Params() const { return m_params; }
     const ParameterFile& ParamFile() const { return m_paramFile; }
     const protocol::ChannelNames& ChannelNames() const { return m_monitor.ChannelNames(); }
     uint64_t DroppedDatagrams() const { return m_inbox.Dropped(); }
@@ -111,10 +111,10 @@ class PanelCore : public protocol::InboxHandler, private TargetListener {
     protocol::Inbox m_inbox{*this, m_interfaces};
     UnitDirectory m_directory;
     ConnectionMonitor m_monitor;
-    SystemParams g_params;
+    SystemParams m_params;
     PanelCommands m_commands;
     ParameterFile m_paramFile;
-    uint8_t g_panelFlags = 0;
+    uint8_t m_panelFlags = 0;
     bool m_closed = false;
 };
 

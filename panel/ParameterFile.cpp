@@ -159,7 +159,7 @@ ParameterFile::LoadResult ParameterFile::LoadParams(std::string_view programDir,
     if (!Fits(m_programDir)) {
         m_programDir.clear();
     }
-    g_paramFilePath.clear();
+    m_paramFilePath.clear();
 
     if (!m_programDir.empty()) {
         const std::string profile = m_programDir + std::string(kProfileDirName);
@@ -168,21 +168,21 @@ ParameterFile::LoadResult ParameterFile::LoadParams(std::string_view programDir,
         }
         const std::string path = m_programDir + std::string(kFileName);
         if (Fits(path)) {
-            g_paramFilePath = path;
+            m_paramFilePath = path;
         }
     }
 
     LoadResult result = LoadResult::Missing;
-    if (!g_paramFilePath.empty()) {
+    if (!m_paramFilePath.empty()) {
         int fd = -1;
         struct stat st {};
-        if (OpenForUpdate(g_paramFilePath, O_RDWR, fd, st)) {
+        if (OpenForUpdate(m_paramFilePath, O_RDWR, fd, st)) {
             SystemParams::Bytes bytes = params.Encode();
             ReadFileBytes(fd, bytes.data(), bytes.size());
             close(fd);
             params = SystemParams::Decode(bytes);
             result = LoadResult::Read;
-        } else if ((fd = OpenRegular(g_paramFilePath, O_RDONLY, st)) >= 0) {
+        } else if ((fd = OpenRegular(m_paramFilePath, O_RDONLY, st)) >= 0) {
             close(fd);
             result = LoadResult::ReadOnly;
         }
@@ -195,26 +195,26 @@ ParameterFile::LoadResult ParameterFile::LoadParams(std::string_view programDir,
 }
 
 bool ParameterFile::SaveParams(const SystemParams& params) const {
-    if (g_paramFilePath.empty()) {
+    if (m_paramFilePath.empty()) {
         return false;
     }
     const SystemParams::Bytes bytes = params.Encode();
     struct stat link {};
-    if (lstat(g_paramFilePath.c_str(), &link) != 0) {
+    if (lstat(m_paramFilePath.c_str(), &link) != 0) {
         return errno == ENOENT &&
-               ReplaceAtomically(g_paramFilePath, m_programDir, nullptr, bytes) == Replace::Done;
+               ReplaceAtomically(m_paramFilePath, m_programDir, nullptr, bytes) == Replace::Done;
     }
     // Only a file this user may write is ever written or replaced; a folder that lets it make
     // files is not enough.
     int fd = -1;
     struct stat st {};
-    if (!OpenForUpdate(g_paramFilePath, O_WRONLY, fd, st)) {
+    if (!OpenForUpdate(m_paramFilePath, O_WRONLY, fd, st)) {
         return false;
     }
     // A link is written through, never replaced by a file of its own; so is a file with other
     // names, which would lose them.
     if (!S_ISLNK(link.st_mode) && st.st_nlink == 1) {
-        switch (ReplaceAtomically(g_paramFilePath, m_programDir, &st, bytes)) {
+        switch (ReplaceAtomically(m_paramFilePath, m_programDir, &st, bytes)) {
             case Replace::Done:
                 close(fd);
                 return true;

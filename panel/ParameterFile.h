@@ -37,11 +37,11 @@ class ParameterFile {
 
     // Empty when the path did not fit.
     const std::string& ProgramDir() const { return m_programDir; }
-    const std::string& ParamFilePath() const { return g_paramFilePath; }
+    const std::string& ParamFilePath() const { return m_paramFilePath; }
 
   private:
     std::string m_programDir;
-    std::string g_paramFilePath;
+    std::string m_paramFilePath;
 };
 
 // The directory of the running program with its final '/', from /proc/self/exe; empty when

@@ -269,8 +269,8 @@ void UnitDirectory::SendUnitInfo(int slot) {
 }
 
 void UnitDirectory::DiscoveryStep() {
-    if (++g_discoveryTicks > kDiscoveryInterval) {
-        g_discoveryTicks = 0;
+    if (++m_discoveryTicks > kDiscoveryInterval) {
+        m_discoveryTicks = 0;
         const auto* text = reinterpret_cast<const uint8_t*>(protocol::kDiscoveryRequest.data());
         m_sender.SendOnEveryInterface({protocol::Ipv4Address::LimitedBroadcast(), m_port},
                                       {text, protocol::kDiscoveryRequest.size()}, m_interfaces);

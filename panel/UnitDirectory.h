@@ -87,7 +87,7 @@ class UnitDirectory {
     // In use, ageing, and not heard for more than two discovery rounds.
     bool IsStale(int slot) const;
     bool EditingUnit() const { return m_editingUnit; }
-    int DiscoveryTicks() const { return g_discoveryTicks; }
+    int DiscoveryTicks() const { return m_discoveryTicks; }
 
   private:
     using RawReport = std::array<uint8_t, protocol::UnitInfo::kSize>;
@@ -120,7 +120,7 @@ class UnitDirectory {
     // Set while the device information dialog edits a slot: the table is frozen meanwhile, so
     // the slot under edit is never moved, replaced or cleared.
     bool m_editingUnit = false;
-    int g_discoveryTicks = 0;
+    int m_discoveryTicks = 0;
     bool m_inReportBatch = false;
     bool m_listStale = false;  // the rows no longer match the slots until the next rebuild
 };

@@ -102,6 +102,22 @@ TEST_F(TargetTest, NothingMeantForOneUnitGoesToABroadcastWhileConnected) {
     EXPECT_EQ(h.sender.Last().host, "10.9.8.20");
 }
 
+TEST_F(TargetTest, TheLampIsDarkWhileTheFieldHoldsNoAddressOfOneUnit) {
+    Type("10.9.8.20");
+    h.Connect("10.9.8.20");
+    ASSERT_EQ(h.view.lampState, 1);
+    for (const char* address : {kOwnBroadcast, "255.255.255.255", "0.0.0.0", "224.0.0.9"}) {
+        SCOPED_TRACE(address);
+        Type(address);
+        EXPECT_EQ(h.view.lampState, 0) << "nothing is polled, so nothing is shown as live";
+        Type("10.9.8.20");
+        EXPECT_EQ(h.view.lampState, 1);
+    }
+    h.core.OnConnect();  // disconnect
+    Type("10.9.8.21");
+    EXPECT_EQ(h.view.lampState, 0) << "typing does not connect";
+}
+
 TEST_F(TargetTest, TheConnectionFollowsItsUnitToANewAddress) {
     ListUnits();
     h.Select(0);
