@@ -4,6 +4,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "Limits.h"
+
 namespace quarventa::cli {
 
 namespace {
@@ -44,12 +46,6 @@ With several units, each is tried and the first failure's status is the exit sta
   {"error": {"exit", "message"}}.
 Names whose bytes are not UTF-8 are read as Latin-1, as the window shows them.)";
 
-constexpr double kLongestWait = 60;
-
-void AddUnitsWords(CLI::App* command, Invocation& invocation, const char* what) {
-    command->add_option("words", invocation.words, what)->type_name("");
-}
-
 Failure UsageOf(const std::string& what) {
     return Failure{ExitStatus::Usage, what + " (see --help)"};
 }
@@ -77,86 +73,32 @@ bool WantsJson(int argc, const char* const* argv) {
 
 }  // namespace
 
-CommandLine ParseCommandLine(int argc, const char* const* argv) {
+CommandLine ParseCommandLine(int argc, const char* const* argv,
+                             const std::vector<std::unique_ptr<CliCommand>>& commands) {
     CommandLine result;
     result.json = WantsJson(argc, argv);
-    Invocation invocation;
+    bool json = false;
     double waitSeconds = 0.3;
-    int retries = invocation.policy.tries - 1;
-    double step = 0;
+    int retries = result.policy.tries - 1;
 
     CLI::App app{kDescription, "quarventa-cli"};
     app.footer(kFooter);
     app.fallthrough();
     app.require_subcommand(1);
     app.get_formatter()->column_width(30);
-    app.add_flag("--json", invocation.json, "One JSON document on stdout (fields below)");
+    app.add_flag("--json", json, "One JSON document on stdout (fields below)");
     app.add_option("--retries", retries, "How many times a request goes out again (default 2)")
         ->check(CLI::Range(0, 20))
         ->type_name("N");
     app.add_option("--timeout", waitSeconds,
                    "Seconds to wait for each reply before sending again (default 0.3); "
                    "after discover: how long it listens")
-        ->check(CLI::Range(0.01, kLongestWait))
+        ->check(CLI::Range(0.01, kLongestWaitSeconds))
         ->type_name("S");
-
-    CLI::App* discover =
-        app.add_subcommand("discover", "List every unit that answers the discovery broadcast");
-    discover->add_option("--timeout", invocation.listenSeconds, "Seconds to listen (default 1.5)")
-        ->check(CLI::Range(0.01, kLongestWait))
-        ->type_name("S");
-
-    CLI::App* status =
-        app.add_subcommand("status",
-                           "status UNIT...|--all: channels with names and on/off, delays, power-up "
-                           "outputs, unit ID and cascade IDs");
-    AddUnitsWords(status, invocation, "UNIT...");
-    status->add_flag("--all", invocation.all, "Every unit a discovery finds");
-
-    CLI::App* switchCommand = app.add_subcommand(
-        "switch", "switch UNIT...|--all CHANNEL on|off: switch one channel and read it back");
-    AddUnitsWords(switchCommand, invocation, "UNIT... CHANNEL on|off");
-    switchCommand->add_flag("--all", invocation.all, "Every unit a discovery finds");
-
-    CLI::App* delays =
-        app.add_subcommand("delays",
-                           "delays UNIT CH=SECONDS...|S1 ... S8: write the delays, 0 to 300 s (the "
-                           "ones not given kept as the unit reports them)");
-    AddUnitsWords(delays, invocation, "UNIT CH=SECONDS... or UNIT S1 ... S8");
-
-    CLI::App* powerUp = app.add_subcommand(
-        "power-up", "power-up UNIT CHANNEL...|none: write which outputs come on at once");
-    AddUnitsWords(powerUp, invocation, "UNIT CHANNEL... or UNIT none");
-
-    CLI::App* names =
-        app.add_subcommand("names", "names UNIT CH=NAME...: rename channels (15 bytes at most)");
-    AddUnitsWords(names, invocation, "UNIT CH=NAME...");
-
-    CLI::App* setAddress =
-        app.add_subcommand("set-address",
-                           "set-address UNIT [--name] [--ip] [--mask] [--gateway]: change a unit's "
-                           "name and network settings (broadcast, as the window's device dialog)");
-    AddUnitsWords(setAddress, invocation, "UNIT");
-    setAddress->add_option("--name", invocation.name, "The unit's name (31 bytes at most)");
-    setAddress->add_option("--ip", invocation.ip, "Its IPv4 address")->type_name("A.B.C.D");
-    setAddress->add_option("--mask", invocation.mask, "Its subnet mask")->type_name("A.B.C.D");
-    setAddress->add_option("--gateway", invocation.gateway, "Its gateway")->type_name("A.B.C.D");
-
-    CLI::App* sequence =
-        app.add_subcommand("sequence",
-                           "sequence UNIT...|--all on|off: outputs 1 to 8 on (or 8 to 1 off) one "
-                           "after another, each after its delay, unit by unit in the order given; "
-                           "Ctrl+C stops between steps");
-    AddUnitsWords(sequence, invocation, "UNIT... on|off");
-    sequence->add_flag("--all", invocation.all, "Every unit a discovery finds");
-    CLI::Option* stepOption =
-        sequence->add_option("--step", step, "Seconds between steps instead of the delays")
-            ->check(CLI::Range(0.0, 300.0))
-            ->type_name("S");
-
-    CLI::App* watch = app.add_subcommand(
-        "watch", "watch UNIT: poll every 300 ms and print a line per change until Ctrl+C");
-    AddUnitsWords(watch, invocation, "UNIT");
+    std::vector<std::pair<CLI::App*, CliCommand*>> declared;
+    for (const auto& command : commands) {
+        declared.emplace_back(command->Declare(app), command.get());
+    }
 
     try {
         app.parse(argc, argv);
@@ -177,14 +119,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         result.failure = UsageOf(what);
         return result;
     }
-    invocation.command = app.get_subcommands().front()->get_name();
-    invocation.policy.tries = retries + 1;
-    invocation.policy.wait = std::chrono::milliseconds(static_cast<int>(waitSeconds * 1000 + 0.5));
-    if (stepOption->count() > 0) {
-        invocation.stepSeconds = step;
+    const CLI::App* chosen = app.get_subcommands().front();
+    for (const auto& [subcommand, command] : declared) {
+        if (subcommand == chosen) result.command = command;
     }
-    result.json = invocation.json;
-    result.invocation = std::move(invocation);
+    result.policy.tries = retries + 1;
+    result.policy.wait = std::chrono::milliseconds(static_cast<int>(waitSeconds * 1000 + 0.5));
+    result.json = json;
     return result;
 }
 

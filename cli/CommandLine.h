@@ -1,36 +1,28 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "CliCommand.h"
 #include "ExitStatus.h"
 #include "Session.h"
 
 namespace quarventa::cli {
 
-// The command line as given, before its words are checked against what each command takes.
-struct Invocation {
-    std::string command;
-    bool json = false;
-    RetryPolicy policy;
-    double listenSeconds = 1.5;         // discover --timeout
-    std::optional<double> stepSeconds;  // sequence --step; else each output's own delay
-    bool all = false;
-    std::vector<std::string> words;  // what follows the command
-    std::optional<std::string> name;
-    std::optional<std::string> ip;
-    std::optional<std::string> mask;
-    std::optional<std::string> gateway;
-};
-
+// What the command line asks for: the program's own options, and the command that took the
+// rest (its words and options are in it, for it to check).
 struct CommandLine {
-    std::optional<Invocation> invocation;
+    CliCommand* command = nullptr;
+    RetryPolicy policy;
     std::optional<Failure> failure;  // a usage error
     std::string help;                // asked for: print it and end with 0
     bool json = false;               // --json was given, even when the rest failed
 };
 
-CommandLine ParseCommandLine(int argc, const char* const* argv);
+// commands: the table the command is chosen from; they must outlive the result.
+CommandLine ParseCommandLine(int argc, const char* const* argv,
+                             const std::vector<std::unique_ptr<CliCommand>>& commands);
 
 }  // namespace quarventa::cli

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CommandContext.h"
 #include "CommandLine.h"
-#include "Commands.h"
+#include "CommandTable.h"
 #include "Interruption.h"
 #include "Output.h"
-#include "Plan.h"
 #include "Session.h"
 #include "protocol/LocalInterfaces.h"
 #include "protocol/UdpTransport.h"
@@ -32,7 +32,8 @@ int Fail(Output& output, const Failure& failure) {
 
 int RunCli(int argc, const char* const* argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe on stdout must not end a switch half-way
-    const CommandLine line = ParseCommandLine(argc, argv);
+    const auto commands = MakeCommands();
+    const CommandLine line = ParseCommandLine(argc, argv, commands);
     Output output(line.json, stdout, stderr);
     if (!line.help.empty()) {
         std::fputs(line.help.c_str(), stdout);
@@ -42,14 +43,13 @@ int RunCli(int argc, const char* const* argv) {
         return Fail(output, *line.failure);
     }
     const protocol::LocalInterfaces interfaces = protocol::SystemInterfaces().Read();
-    const auto plan = MakePlan(*line.invocation, interfaces);
-    if (const auto* failure = std::get_if<Failure>(&plan)) {
+    if (const auto failure = line.command->Check(interfaces)) {
         return Fail(output, *failure);
     }
 
     Interruption interruption;
     protocol::UdpTransport transport;
-    Session session(transport, interfaces, interruption, line.invocation->policy);
+    Session session(transport, interfaces, interruption, line.policy);
     if (!session.Start()) {
         const int error = transport.BindError();
         return Fail(output, Failure{ExitStatus::PortHeld,
@@ -59,7 +59,8 @@ int RunCli(int argc, const char* const* argv) {
                                         : std::string("cannot open UDP port 1202: ") +
                                               std::strerror(error)});
     }
-    return ExitCode(Commands(std::get<Plan>(plan), session, output, interruption).Run());
+    CommandContext context(session, output, interruption);
+    return ExitCode(line.command->Run(context));
 }
 
 }  // namespace quarventa::cli

@@ -25,7 +25,7 @@ bool InUse(const protocol::UnitInfo& record) {
 }
 
 bool IsSameUnit(const protocol::UnitInfo& a, const protocol::UnitInfo& b) {
-    return a.identity == b.identity;
+    return a.identity == b.identity && a.mac == b.mac;
 }
 
 void StoreReport(protocol::UnitInfo& slot, const protocol::UnitInfo& record) {

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+
+#include "ExitStatus.h"
+#include "protocol/LocalInterfaces.h"
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+namespace quarventa::cli {
+
+class CommandContext;
+
+// One subcommand of quarventa-cli: the words and options it takes, the usage errors they can
+// hold, and its work. Each is a class of its own in commands/, listed in CommandTable.
+class CliCommand {
+  public:
+    virtual ~CliCommand() = default;
+
+    // Adds the subcommand to the program's parser, its options bound to members of this object.
+    virtual CLI::App* Declare(CLI::App& program) = 0;
+    // After parsing: every usage error its words can hold, found before anything is sent.
+    virtual std::optional<Failure> Check(const protocol::LocalInterfaces& interfaces) = 0;
+    // The work against the units, through a started session.
+    virtual ExitStatus Run(CommandContext& context) = 0;
+};
+
+}  // namespace quarventa::cli

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "CliCommand.h"
+
+namespace quarventa::cli {
+
+// Every command quarventa-cli knows, in the order --help lists them. A new command is a class
+// in commands/ and a line here.
+std::vector<std::unique_ptr<CliCommand>> MakeCommands();
+
+}  // namespace quarventa::cli

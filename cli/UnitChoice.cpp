@@ -1,0 +1,106 @@
+#include "UnitChoice.h"
+
+#include <algorithm>
+
+#include "Seconds.h"
+#include "protocol/UnitAddress.h"
+
+namespace quarventa::cli {
+
+std::optional<Failure> UnitChoice::TakeUnits(const std::string& command,
+                                             const std::vector<std::string>& words, bool allowAll,
+                                             bool all,
+                                             const protocol::LocalInterfaces& interfaces) {
+    if (all && !words.empty()) {
+        return Failure{ExitStatus::Usage, command + ": give UNITs or --all, not both"};
+    }
+    if (!all && words.empty()) {
+        return Failure{ExitStatus::Usage,
+                       command + (allowAll ? ": give a UNIT, or --all" : ": give a UNIT")};
+    }
+    m_all = all;
+    for (const std::string& word : words) {
+        auto selector = ParseUnitSelector(word, interfaces);
+        if (auto* failure = std::get_if<Failure>(&selector)) {
+            return *failure;
+        }
+        m_units.push_back(std::move(std::get<UnitSelector>(selector)));
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> UnitChoice::TakeOneUnit(const std::string& command,
+                                               std::vector<std::string>& words,
+                                               const protocol::LocalInterfaces& interfaces) {
+    if (words.empty()) {
+        return Failure{ExitStatus::Usage, command + ": give a UNIT"};
+    }
+    const std::vector<std::string> unit(words.begin(), words.begin() + 1);
+    words.erase(words.begin());
+    return TakeUnits(command, unit, false, false, interfaces);
+}
+
+std::optional<Failure> UnitChoice::Find(Session& session, bool reportsNeeded,
+                                        std::vector<Target>& targets) const {
+    const RetryPolicy& policy = session.Policy();
+    const auto budget = policy.wait * policy.tries;
+    const bool discover = m_all || reportsNeeded ||
+                          std::any_of(m_units.begin(), m_units.end(),
+                                      [](const UnitSelector& s) { return s.NeedsDiscovery(); });
+    std::vector<protocol::UnitInfo> reports;
+    if (discover) {
+        // Every unit answers a broadcast within moments of the others: once each UNIT has an
+        // answer and a whole wait has passed, a second unit of the same name would be in.
+        const auto enough = [&](const std::vector<protocol::UnitInfo>& heard,
+                                Session::Clock::duration elapsed) {
+            if (m_all || elapsed < policy.wait) {
+                return false;
+            }
+            return std::all_of(m_units.begin(), m_units.end(), [&](const auto& s) {
+                return std::any_of(heard.begin(), heard.end(),
+                                   [&](const auto& r) { return Matches(s, r); });
+            });
+        };
+        reports = session.Discover(budget, enough);
+    }
+    if (m_all) {
+        std::sort(reports.begin(), reports.end(),
+                  [](const auto& a, const auto& b) { return a.ipAddress < b.ipAddress; });
+        for (const protocol::UnitInfo& report : reports) {
+            targets.push_back({protocol::Ipv4Address(report.ipAddress), report});
+        }
+        if (targets.empty()) {
+            return Failure{ExitStatus::NoAnswer,
+                           "no unit answered the discovery within " + Seconds(budget)};
+        }
+    }
+    for (const UnitSelector& selector : m_units) {
+        if (const auto* address = std::get_if<protocol::Ipv4Address>(&selector.key)) {
+            Target target{*address, std::nullopt};
+            const auto found = Resolve(selector, reports);
+            if (const auto* report = std::get_if<protocol::UnitInfo>(&found)) {
+                target.report = *report;
+            } else if (reportsNeeded) {
+                return Failure{ExitStatus::NoAnswer,
+                               "no unit at " + selector.text + " answered the discovery"};
+            }
+            targets.push_back(target);
+            continue;
+        }
+        const auto found = Resolve(selector, reports);
+        if (const auto* failure = std::get_if<Failure>(&found)) {
+            return *failure;
+        }
+        const auto& report = std::get<protocol::UnitInfo>(found);
+        const protocol::Ipv4Address address(report.ipAddress);
+        if (!protocol::IsSingleUnitAddress(address, session.Interfaces())) {
+            return Failure{ExitStatus::Usage, "'" + selector.text + "' reports the address " +
+                                                  address.ToDotted() +
+                                                  ", which is not the address of one unit"};
+        }
+        targets.push_back({address, report});
+    }
+    return std::nullopt;
+}
+
+}  // namespace quarventa::cli

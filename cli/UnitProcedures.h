@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "ExitStatus.h"
+#include "Session.h"
+#include "protocol/ChannelNames.h"
+#include "protocol/Ipv4Address.h"
+#include "protocol/OutputSettings.h"
+
+namespace quarventa::cli {
+
+// What is done to one unit, each step sent again while no answer comes and each change read
+// back from the unit, with the messages a failure gives. Every command builds on these.
+class UnitProcedures {
+  public:
+    explicit UnitProcedures(Session& session) : m_session(session) {}
+
+    // A write the unit acknowledged, and what it reports after: the reply when one came, and
+    // the failure when it does not show the change (or none came).
+    struct Written {
+        std::optional<StatusReply> reply;
+        std::optional<Failure> failure;
+    };
+
+    // Connects and reads the names, as the window does on CONNECT.
+    std::variant<protocol::ChannelNames, Failure> Open(protocol::Ipv4Address address);
+    std::variant<StatusReply, Failure> ReadStatus(protocol::Ipv4Address address);
+    // Switches and reads back until the unit shows it, sending again while it does not.
+    std::variant<StatusReply, Failure> Switch(protocol::Ipv4Address address, int channel, bool on);
+    Written WriteDelays(protocol::Ipv4Address address, const protocol::DelayEntries& wanted);
+    Written WritePowerUp(protocol::Ipv4Address address, const protocol::PowerUpFlags& wanted);
+    // Writes the names and reads them back until the unit shows them: the names it then holds.
+    std::variant<protocol::ChannelNames, Failure> WriteNames(protocol::Ipv4Address address,
+                                                             const protocol::ChannelNames& wanted);
+
+    Failure Silent(protocol::Ipv4Address address, const std::string& request) const;
+
+  private:
+    // Reads the status; while it does not show the change, once more when the unit's time to
+    // act on what was sent at `sent` is up.
+    std::variant<StatusReply, Failure> ReadBack(
+        protocol::Ipv4Address address, Session::Clock::time_point sent,
+        const std::function<bool(const StatusReply&)>& shows);
+    // The unit's time to act on what was sent at `sent`, waited out.
+    void GiveTimeToAct(Session::Clock::time_point sent);
+
+    Session& m_session;
+};
+
+}  // namespace quarventa::cli

@@ -1,0 +1,54 @@
+#include "NamesCommand.h"
+
+#include <CLI/CLI.hpp>
+
+#include "Words.h"
+#include "cli/EachUnit.h"
+
+namespace quarventa::cli {
+
+CLI::App* NamesCommand::Declare(CLI::App& program) {
+    CLI::App* command = program.add_subcommand(
+        "names", "names UNIT CH=NAME...: rename channels (15 bytes at most)");
+    DeclareWords(*command, m_words, "UNIT CH=NAME...");
+    return command;
+}
+
+std::optional<Failure> NamesCommand::Check(const protocol::LocalInterfaces& interfaces) {
+    if (auto failure = m_units.TakeOneUnit("names", m_words, interfaces)) {
+        return failure;
+    }
+    auto names = ParseNames(m_words);
+    if (auto* failure = std::get_if<Failure>(&names)) {
+        return *failure;
+    }
+    m_names = std::get<NameChanges>(names);
+    return std::nullopt;
+}
+
+ExitStatus NamesCommand::Run(CommandContext& context) {
+    UnitProcedures unit(context.Units());
+    return ForEachUnit(context, "names", m_units,
+                       [&](const Target& target, Json& result) -> std::optional<Failure> {
+                           const auto names = unit.Open(target.address);
+                           if (const auto* failure = std::get_if<Failure>(&names)) {
+                               return *failure;
+                           }
+                           const auto block =
+                               ApplyNames(m_names, std::get<protocol::ChannelNames>(names));
+                           if (const auto* failure = std::get_if<Failure>(&block)) {
+                               return OfUnit(target.address, *failure);
+                           }
+                           const auto read = unit.WriteNames(
+                               target.address, std::get<protocol::ChannelNames>(block));
+                           if (const auto* failure = std::get_if<Failure>(&read)) {
+                               return *failure;
+                           }
+                           const auto& now = std::get<protocol::ChannelNames>(read);
+                           result = NamesJson(target.address, now);
+                           context.Out().Text(NamesText(target.address, now));
+                           return std::nullopt;
+                       });
+}
+
+}  // namespace quarventa::cli

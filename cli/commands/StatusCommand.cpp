@@ -1,0 +1,43 @@
+#include "StatusCommand.h"
+
+#include <CLI/CLI.hpp>
+
+#include "Words.h"
+#include "cli/EachUnit.h"
+
+namespace quarventa::cli {
+
+CLI::App* StatusCommand::Declare(CLI::App& program) {
+    CLI::App* command =
+        program.add_subcommand("status",
+                               "status UNIT...|--all: channels with names and on/off, delays, "
+                               "power-up outputs, unit ID and cascade IDs");
+    DeclareWords(*command, m_words, "UNIT...");
+    DeclareAll(*command, m_all);
+    return command;
+}
+
+std::optional<Failure> StatusCommand::Check(const protocol::LocalInterfaces& interfaces) {
+    return m_units.TakeUnits("status", m_words, true, m_all, interfaces);
+}
+
+ExitStatus StatusCommand::Run(CommandContext& context) {
+    UnitProcedures unit(context.Units());
+    return ForEachUnit(context, "status", m_units,
+                       [&](const Target& target, Json& result) -> std::optional<Failure> {
+                           const auto names = unit.Open(target.address);
+                           if (const auto* failure = std::get_if<Failure>(&names)) {
+                               return *failure;
+                           }
+                           const auto reply = unit.ReadStatus(target.address);
+                           if (const auto* failure = std::get_if<Failure>(&reply)) {
+                               return *failure;
+                           }
+                           ShowStatus(context, target.address,
+                                      std::get<protocol::ChannelNames>(names),
+                                      std::get<StatusReply>(reply), result);
+                           return std::nullopt;
+                       });
+}
+
+}  // namespace quarventa::cli
