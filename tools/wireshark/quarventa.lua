@@ -120,7 +120,7 @@ local function is_reply(letter, argument, payload_length)
     return false
 end
 
--- The bytes as UTF-8, each ill-formed part (the longest start of a sequence that cannot go on)
+-- The bytes as UTF-8, each ill-formed run (the longest start of a sequence that cannot go on)
 -- as one U+FFFD, as Wireshark reads a string field.
 local REPLACEMENT = "\239\191\189"
 local function utf8_text(bytes)
