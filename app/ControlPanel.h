@@ -32,7 +32,8 @@ class ControlPanel : public QWidget, private protocol::DrainScheduler {
   public:
     static constexpr int kWidth = 1050;  // 700 x 417 dialog units, menu bar included
     static constexpr int kHeight = 626;
-    static constexpr int kTimerMs = 50;
+    // The panel's tick: everything it counts in ticks (polls, discovery rounds, ages) holds.
+    static constexpr int kTimerMs = 1000 / static_cast<int>(panel::UnitDirectory::kTicksPerSecond);
 
     // programDir: where "SystemParam.dat" lives; empty = beside the program or in the user's
     // configuration directory (panel::SettingsDirectory). transport: what the window sends and

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "protocol/CommandLetters.h"
 #include "protocol/Requests.h"
-#include "wirelog/FrameFields.h"
 
 namespace quarventa::app {
 
@@ -30,8 +30,8 @@ QString LetterText(const protocol::FrameHistory::Entry& entry) {
     QString text = letter > 0x20 && letter < 0x7F
                        ? QString(QChar(static_cast<char16_t>(letter)))
                        : QStringLiteral("0x%1").arg(letter, 2, 16, QLatin1Char('0'));
-    if (const char* name = wirelog::CommandName(letter)) {
-        text += QLatin1Char(' ') + QLatin1String(name);
+    if (const protocol::CommandLetter* known = protocol::FindCommandLetter(letter)) {
+        text += QLatin1Char(' ') + QLatin1String(known->name);
     }
     return text;
 }

@@ -5,7 +5,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTableWidget>
+#include <algorithm>
+#include <cmath>
 
 #include "PanelTemplate.h"
 #include "controls/DialogUnits.h"
@@ -29,6 +32,8 @@ struct UnitListColumn {
 };
 constexpr UnitListColumn kUnitListColumns[] = {
     {"MAC", 110}, {"IP address", 110}, {"ID code", 50}, {"Name", 125}, {"Version", 125}};
+constexpr int kMacColumn = 0;
+constexpr int kVersionColumn = 4;
 
 // Labels, group boxes, check boxes and read-only edits are drawn on the body's grey; the text
 // colour stays as it is.
@@ -37,6 +42,21 @@ void PaintOnBodyGrey(QWidget* w, QPalette::ColorRole role = QPalette::Window) {
     p.setColor(role, kStaticBackground);
     w->setPalette(p);
     w->setAutoFillBackground(true);
+}
+
+// The width a MAC of the widest hex digits needs in the list's font (the letters run wider than
+// the digits), with the style's text margin on each side and the grid line.
+int WidestMacWidth(const QTableWidget* list) {
+    // Unrounded: the style elides a text whose width is over the room by a fraction.
+    const QFontMetricsF metrics(list->font());
+    qreal widest = 0;
+    for (const QChar digit : QStringLiteral("0123456789ABCDEF")) {
+        const QString pair(2, digit);
+        const QString mac = QStringList{pair, pair, pair, pair, pair, pair}.join(QLatin1Char('-'));
+        widest = std::max(widest, metrics.horizontalAdvance(mac));
+    }
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    return static_cast<int>(std::ceil(widest)) + 2 * margin + (list->showGrid() ? 1 : 0);
 }
 
 QTableWidget* MakeUnitList(QWidget* parent) {
@@ -61,6 +81,12 @@ QTableWidget* MakeUnitList(QWidget* parent) {
         list->setHorizontalHeaderItem(c, heading);
         list->setColumnWidth(c, kUnitListColumns[c].width);
     }
+    // A MAC always shows whole. The Version column, whose texts are short, gives back what the
+    // MAC column takes, so the columns fill the list as before and a few units need no
+    // horizontal scroll bar.
+    const int extra = std::max(0, WidestMacWidth(list) - kUnitListColumns[kMacColumn].width);
+    list->setColumnWidth(kMacColumn, kUnitListColumns[kMacColumn].width + extra);
+    list->setColumnWidth(kVersionColumn, kUnitListColumns[kVersionColumn].width - extra);
     list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 4);
     return list;
 }

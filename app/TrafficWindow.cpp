@@ -12,15 +12,13 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <set>
 
-#include "ControlPanel.h"
 #include "FrameTableModel.h"
 #include "engine/NameText.h"
 #include "panel/PanelCore.h"
-#include "protocol/FrameHeader.h"
+#include "panel/UnitDirectory.h"
+#include "protocol/CommandLetters.h"
 #include "protocol/WireText.h"
-#include "wirelog/FrameFields.h"
 #include "wirelog/WireTap.h"
 
 namespace quarventa::app {
@@ -29,8 +27,10 @@ namespace {
 
 using protocol::DispatchOutcome;
 
-// The letters of the catalogue, in the order a unit's life runs.
-constexpr uint8_t kLetters[] = {'0', 'A', 'L', 'H', 'E', 'I', 'J', 'K', 'F'};
+using protocol::kCommandLetters;
+
+// The panel's tick, which ages the directory's slots.
+constexpr int kTickMs = 1000 / static_cast<int>(panel::UnitDirectory::kTicksPerSecond);
 
 QString Count(uint64_t value) {
     return QString::number(value);
@@ -228,20 +228,20 @@ void TrafficWindow::RefreshCounts(const protocol::InboxCounts& in) {
 
 void TrafficWindow::RefreshLetters(const protocol::InboxCounts& in) {
     const wirelog::SendCounts out = m_sources.tap.Counts();
-    const std::set<uint8_t> catalogue(std::begin(kLetters), std::end(kLetters));
     uint64_t otherSent = 0;
     uint64_t otherReceived = 0;
     for (size_t letter = 0; letter < 256; ++letter) {
-        if (catalogue.count(static_cast<uint8_t>(letter)) != 0) continue;
+        if (protocol::FindCommandLetter(static_cast<uint8_t>(letter))) continue;
         otherSent += out.byLetter[letter];
         otherReceived += in.byLetter[letter];
     }
     int row = 0;
-    SetRowCount(m_letters, static_cast<int>(std::size(kLetters)) + 3);
-    for (const uint8_t letter : kLetters) {
+    SetRowCount(m_letters, static_cast<int>(kCommandLetters.size()) + 3);
+    for (const protocol::CommandLetter& entry : kCommandLetters) {
+        const auto letter = static_cast<uint8_t>(entry.letter);
         SetCell(m_letters, row, 0,
                 QString(QChar(static_cast<char16_t>(letter))) + QLatin1Char(' ') +
-                    QLatin1String(wirelog::CommandName(letter)));
+                    QLatin1String(entry.name));
         SetCell(m_letters, row, 1, Count(out.byLetter[letter]));
         SetCell(m_letters, row, 2, Count(in.byLetter[letter]));
         ++row;
@@ -304,7 +304,7 @@ void TrafficWindow::RefreshUnits() {
                 QString::fromStdString(
                     engine::NameText(protocol::FieldText(unit.name.data(), unit.name.size()))));
         // The directory ages each slot by one on every tick and sets it back on each report.
-        const double age = unit.ageTicks * (ControlPanel::kTimerMs / 1000.0);
+        const double age = unit.ageTicks * (kTickMs / 1000.0);
         SetCell(m_units, row, 2, Seconds(age) + QStringLiteral(" ago"));
         ++row;
     }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "protocol/ChannelNames.h"
+#include "protocol/CommandLetters.h"
 #include "protocol/FrameHeader.h"
 #include "protocol/OutputSettings.h"
 #include "protocol/Requests.h"
@@ -18,32 +19,6 @@ namespace {
 
 using protocol::FrameCommand;
 using protocol::kHeaderSize;
-
-struct LetterInfo {
-    FrameCommand letter;
-    const char* name;
-    // Every payload length that a request or a reply of this letter carries; -1 for none.
-    std::array<int, 2> payloadLengths;
-};
-
-constexpr LetterInfo kCatalogue[] = {
-    {FrameCommand::UnitInfoReport, "UnitInfoReport", {100, -1}},
-    {FrameCommand::Connect, "Connect", {0, -1}},
-    {FrameCommand::SwitchChannel, "SwitchChannel", {0, -1}},
-    {FrameCommand::WriteUnitInfo, "WriteUnitInfo", {100, -1}},
-    {FrameCommand::GetStatus, "GetStatus", {0, 76}},
-    {FrameCommand::WriteDelays, "WriteDelays", {0, 48}},
-    {FrameCommand::WritePowerUpOutputs, "WritePowerUpOutputs", {0, 8}},
-    {FrameCommand::WriteChannelNames, "WriteChannelNames", {128, -1}},
-    {FrameCommand::GetChannelNames, "GetChannelNames", {0, 128}},
-};
-
-const LetterInfo* Catalogue(uint8_t letter) {
-    for (const LetterInfo& info : kCatalogue) {
-        if (static_cast<uint8_t>(info.letter) == letter) return &info;
-    }
-    return nullptr;
-}
 
 std::string Text(const uint8_t* field, size_t size) {
     return std::string(protocol::FieldText(field, size));
@@ -179,7 +154,8 @@ std::string LetterText(uint8_t letter) {
 void DecodeFrame(Json& line, std::span<const uint8_t> bytes) {
     Json problems = Json::array();
     if (bytes.size() > 2) line["letter"] = LetterText(bytes[2]);
-    const LetterInfo* letter = bytes.size() > 2 ? Catalogue(bytes[2]) : nullptr;
+    const protocol::CommandLetter* letter =
+        bytes.size() > 2 ? protocol::FindCommandLetter(bytes[2]) : nullptr;
     if (letter) line["commandName"] = letter->name;
     if (bytes.size() < kHeaderSize) {
         problems.push_back("truncated: " + std::to_string(bytes.size()) + " of the " +
@@ -197,8 +173,7 @@ void DecodeFrame(Json& line, std::span<const uint8_t> bytes) {
     const size_t following = bytes.size() - kHeaderSize;
     if (!letter) {
         problems.push_back("letter not in the catalogue");
-    } else if (std::find(letter->payloadLengths.begin(), letter->payloadLengths.end(),
-                         int{header.payloadLength}) == letter->payloadLengths.end()) {
+    } else if (!letter->Carries(header.payloadLength)) {
         problems.push_back("payloadLength " + std::to_string(header.payloadLength) +
                            " is not one that this letter carries");
     }
@@ -216,11 +191,6 @@ void DecodeFrame(Json& line, std::span<const uint8_t> bytes) {
 }
 
 }  // namespace
-
-const char* CommandName(uint8_t letter) {
-    const LetterInfo* info = Catalogue(letter);
-    return info ? info->name : nullptr;
-}
 
 Json DecodeDatagram(std::span<const uint8_t> bytes) {
     Json line = Json::object();

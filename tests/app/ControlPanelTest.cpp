@@ -1,9 +1,11 @@
 #include <QCheckBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QStyleOptionButton>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -18,6 +20,9 @@
 #include "controls/SkinButton.h"
 #include "controls/StatusLamp.h"
 #include "dialogs/SkinDialog.h"
+#include "panel/PanelCore.h"
+#include "protocol/LocalInterfaces.h"
+#include "protocol/UnitInfo.h"
 
 using namespace quarventa;
 using namespace quarventa::app;
@@ -196,6 +201,63 @@ TEST_F(ControlPanelTest, ThePowerUpBoxesShowTheirWholeCaptionsOnTheBodyGrey) {
         EXPECT_GT(ink, 5) << "no caption beside the indicator";
         EXPECT_EQ(image.pixelColor(image.width() - 1, 0), grey);
         EXPECT_EQ(image.pixelColor(0, image.height() - 1), grey);
+    }
+}
+
+// Hex letters run wider than digits in the list's font: a MAC of the widest of them still shows
+// whole, as the style lays out and elides a cell's text, and the list keeps its place and size.
+TEST_F(ControlPanelTest, TheUnitListShowsEveryMacWhole) {
+    const uint8_t macs[][6] = {
+        {0x02, 0xAB, 0xCD, 0x00, 0x00, 0x0A}, {0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD},
+        {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, {0x0D, 0xD0, 0x0D, 0xD0, 0x0D, 0xD0},
+        {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, {0x88, 0x88, 0x88, 0x88, 0x88, 0x88},
+        {0xBD, 0xDB, 0xBD, 0xDB, 0xBD, 0xDB}, {0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC},
+        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0x44, 0x44, 0x44, 0x44, 0x44, 0x44},
+    };
+    QTableWidget& list = *panel->Widgets().unitList;
+    const QRect place = list.geometry();
+    uint8_t id = 0;
+    for (const auto& mac : macs) {
+        protocol::UnitInfo report;
+        std::copy(std::begin(mac), std::end(mac), report.mac.begin());
+        report.identity = {++id, 1, 2};
+        report.ipAddress = 0x0A000000u + id;
+        panel->Core().UpdateFromReport(report, protocol::kAnyInterface);
+    }
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    ASSERT_EQ(list.rowCount(), static_cast<int>(std::size(macs)));
+    EXPECT_EQ(list.geometry(), place);
+    // The columns between keep their widths, and together the columns their width.
+    EXPECT_EQ(list.columnWidth(1), 110);
+    EXPECT_EQ(list.columnWidth(2), 50);
+    EXPECT_EQ(list.columnWidth(3), 125);
+    EXPECT_EQ(list.horizontalHeader()->length(), 520);
+
+    QStyle* style = list.style();
+    // The style's text margin on each side of a cell (QCommonStyle's item text layout).
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
+    for (int row = 0; row < list.rowCount(); ++row) {
+        const QTableWidgetItem* cell = list.item(row, 0);
+        ASSERT_NE(cell, nullptr);
+        SCOPED_TRACE(cell->text().toStdString());
+        EXPECT_EQ(cell->text().size(), 17);
+        QStyleOptionViewItem option;
+        option.initFrom(list.viewport());
+        option.font = list.font();
+        option.fontMetrics = QFontMetrics(option.font);
+        option.features = QStyleOptionViewItem::HasDisplay;
+        option.text = cell->text();
+        option.displayAlignment = Qt::AlignCenter;
+        option.textElideMode = list.textElideMode();
+        // The rect the view paints the cell in, its grid line left out.
+        option.rect = list.visualItemRect(cell);
+        const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &option, &list);
+        const int room = text.width() - 2 * margin;
+        // Unrounded: the style elides a line whose natural width is over the room by a fraction.
+        EXPECT_LE(QFontMetricsF(option.font).horizontalAdvance(option.text), room);
+        EXPECT_EQ(option.fontMetrics.elidedText(option.text, option.textElideMode, room),
+                  option.text);
     }
 }
 

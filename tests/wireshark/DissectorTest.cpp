@@ -63,7 +63,7 @@ const std::vector<std::string> kColumns = {
     "quarventa.status.channel4", "quarventa.status.channel5", "quarventa.status.channel6",
     "quarventa.status.channel7", "quarventa.status.channel8", "quarventa.status.reserved",
     "quarventa.status.unitId", "quarventa.delay.reserved", "quarventa.delay.seconds",
-    "quarventa.powerUpOn", "quarventa.channelName", "quarventa.noNames",
+    "quarventa.powerUpOn", "quarventa.channelName", "quarventa.noNames", "_ws.col.Info",
     // Last: compared by the text each case expects in it.
     "_ws.expert.message"};
 constexpr size_t kFirstDissected = 5;
@@ -112,10 +112,35 @@ struct Datagram {
     std::string expert;  // text that the expert messages hold; empty: there are none
 };
 
-void AddUnitInfo(Fields& f, const uint8_t* payload, protocol::AddressOrder order) {
-    const protocol::UnitInfo u = protocol::UnitInfo::Decode(
+protocol::UnitInfo DecodeUnitInfo(const uint8_t* payload, protocol::AddressOrder order) {
+    return protocol::UnitInfo::Decode(
         std::span<const uint8_t, protocol::UnitInfo::kSize>(payload, protocol::UnitInfo::kSize),
         order);
+}
+
+// What the unit record's line and the info column add after the frame's name: the name, at
+// most its 32 bytes, and the address.
+std::string UnitSummary(const protocol::UnitInfo& u) {
+    return std::string(protocol::FieldText(u.name.data(), u.name.size())) + ", " +
+           Dotted(u.ipAddress);
+}
+
+// The record of a frame that carries a whole one; nullopt for any other.
+std::optional<protocol::UnitInfo> CarriedUnitInfo(const std::vector<uint8_t>& b) {
+    if (b.size() < protocol::kHeaderSize || b[0] != 0x5A || b[1] != 0x5A) return std::nullopt;
+    const protocol::FrameHeader header = protocol::FrameHeader::Decode(
+        std::span<const uint8_t, protocol::kHeaderSize>(b.data(), protocol::kHeaderSize));
+    const char letter = static_cast<char>(header.command);
+    if ((letter != '0' && letter != 'F') || header.payloadLength != protocol::UnitInfo::kSize ||
+        b.size() < protocol::kHeaderSize + protocol::UnitInfo::kSize) {
+        return std::nullopt;
+    }
+    return DecodeUnitInfo(
+        b.data() + protocol::kHeaderSize,
+        letter == '0' ? protocol::AddressOrder::Network : protocol::AddressOrder::LittleEndian);
+}
+
+void AddUnitInfo(Fields& f, const protocol::UnitInfo& u) {
     f["quarventa.unit.name"] = protocol::FieldText(u.name.data(), u.name.size());
     f["quarventa.unit.version"] = protocol::FieldText(u.version.data(), u.version.size());
     f["quarventa.unit.ipAddress"] = Dotted(u.ipAddress);
@@ -178,15 +203,18 @@ void AddNames(Fields& f, const uint8_t* payload) {
 Fields ExpectedFields(const Datagram& d) {
     Fields f;
     f["quarventa.frame"] = d.frame;
+    f["_ws.col.Info"] = d.frame;
     const std::vector<uint8_t>& b = d.bytes;
     const size_t n = b.size();
     if (std::string(b.begin(), b.end()) == protocol::kDiscoveryRequest) {
         f["quarventa.discovery"] = protocol::kDiscoveryRequest;
         f["quarventa.reply"] = "0";
+        f["_ws.col.Info"] = d.frame + " \"" + std::string(protocol::kDiscoveryRequest) + "\"";
         return f;
     }
     if (n < 2 || b[0] != 0x5A || b[1] != 0x5A) {
         if (n > 0) f["quarventa.junk"] = Hex(b.data(), n);
+        f["_ws.col.Info"] = d.frame + " (" + Number(static_cast<long long>(n)) + " bytes)";
         return f;
     }
     f["quarventa.magic"] = "0x5a5a";
@@ -204,13 +232,13 @@ Fields ExpectedFields(const Datagram& d) {
     const size_t length = header.payloadLength;
     if (following < length) {
         if (following > 0) f["quarventa.payload"] = Hex(payload, following);
+        f["_ws.col.Info"] = d.frame + " [cut short]";
         return f;
     }
     const char letter = static_cast<char>(header.command);
-    if ((letter == '0' || letter == 'F') && length == 100) {
-        AddUnitInfo(
-            f, payload,
-            letter == '0' ? protocol::AddressOrder::Network : protocol::AddressOrder::LittleEndian);
+    if (const auto unit = CarriedUnitInfo(b)) {
+        AddUnitInfo(f, *unit);
+        f["_ws.col.Info"] = d.frame + ": " + UnitSummary(*unit);
     } else if (letter == 'H' && length == 76) {
         AddStatus(f, payload);
     } else if (letter == 'I' && length == 48) {
@@ -343,18 +371,16 @@ class DissectorOnALabCapture : public ::testing::Test {
         }
     }
 
-    std::vector<Fields> Dissect(std::string& problems) {
+    // tshark with the dissector over the test's datagrams; its output, and in problems anything
+    // it said besides.
+    std::string RunTshark(const std::vector<std::string>& options, std::string& problems) {
         std::vector<std::string> argv = {
             "tshark", "-r", m_capturePath, "-X",
             std::string("lua_script:") + QUARVENTA_DISSECTOR_PATH,
             // ICMP errors quote a UDP datagram: not one of ours.
-            "-Y", "udp && !icmp && udp.port != " + std::to_string(kProbePort), "-T", "fields", "-E",
-            "separator=/t", "-E", "occurrence=a", "-E", std::string("aggregator=") + kAggregator};
-        for (const std::string& column : kColumns) {
-            argv.push_back("-e");
-            argv.push_back(column);
-        }
-        const std::string out = m_capturePath + ".fields";
+            "-Y", "udp && !icmp && udp.port != " + std::to_string(kProbePort)};
+        argv.insert(argv.end(), options.begin(), options.end());
+        const std::string out = m_capturePath + ".out";
         const std::string err = m_capturePath + ".stderr";
         ChildProcess tshark(argv, out, err);
         const int code = tshark.Wait();
@@ -365,8 +391,23 @@ class DissectorOnALabCapture : public ::testing::Test {
                 problems += line + "\n";
             }
         }
+        std::string text = ReadWholeFile(out);
+        std::filesystem::remove(out);
+        std::filesystem::remove(err);
+        return text;
+    }
+
+    std::vector<Fields> Dissect(std::string& problems) {
+        std::vector<std::string> options = {
+            "-T", "fields",       "-E", "separator=/t",
+            "-E", "occurrence=a", "-E", std::string("aggregator=") + kAggregator};
+        for (const std::string& column : kColumns) {
+            options.push_back("-e");
+            options.push_back(column);
+        }
+        const std::string fields = RunTshark(options, problems);
         std::vector<Fields> packets;
-        for (const std::string& line : Split(ReadWholeFile(out), '\n')) {
+        for (const std::string& line : Split(fields, '\n')) {
             if (line.empty()) continue;
             const auto values = Split(line, '\t');
             Fields packet;
@@ -375,9 +416,19 @@ class DissectorOnALabCapture : public ::testing::Test {
             }
             packets.push_back(packet);
         }
-        std::filesystem::remove(out);
-        std::filesystem::remove(err);
         return packets;
+    }
+
+    // The unit record lines of the packets' trees, as tshark prints them, sorted.
+    std::vector<std::string> UnitRecordLines(std::string& problems) {
+        const std::string tree = RunTshark({"-V", "-O", "quarventa"}, problems);
+        std::vector<std::string> lines;
+        for (const std::string& line : Split(tree, '\n')) {
+            const size_t at = line.find("Unit record");
+            if (at != std::string::npos) lines.push_back(line.substr(at));
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
     }
 
     Lab m_lab{LabOptions{2, kUnits}};
@@ -437,6 +488,25 @@ TEST_F(DissectorOnALabCapture, NamesEveryFrameAndFieldAsTheBytesHoldThem) {
     slot.ageTicks = 0x01020304;
     slot.connectedMark = 1;
     Send("WriteUnitInfo request", 0xFFFFFFFF, protocol::BuildWriteUnitInfo(slot));
+    // A name that fills its 32 bytes has no zero: it ends there, not in the version after it.
+    constexpr char kFullName[] = "Stage Left Rack, Amplifiers 1-16";
+    static_assert(sizeof kFullName - 1 == protocol::UnitInfo::kTextSize);
+    protocol::UnitInfo full = slot;
+    std::memcpy(full.name.data(), kFullName, full.name.size());
+    std::vector<uint8_t> fullReport(protocol::kHeaderSize + protocol::UnitInfo::kSize);
+    protocol::FrameHeader reportHeader;
+    reportHeader.command = static_cast<uint8_t>(protocol::FrameCommand::UnitInfoReport);
+    reportHeader.payloadLength = protocol::UnitInfo::kSize;
+    reportHeader.Encode(fullReport.data());
+    full.Encode(fullReport.data() + protocol::kHeaderSize, protocol::AddressOrder::Network);
+    UnitSends("UnitInfoReport reply", fullReport);
+    // The version full as well, in a settings write of a unit that is not there (its MAC is
+    // nobody's, so no unit takes it).
+    constexpr char kFullVersion[] = "V2.13 build 2024-11-30 rev 4711b";
+    static_assert(sizeof kFullVersion - 1 == protocol::UnitInfo::kTextSize);
+    std::memcpy(full.version.data(), kFullVersion, full.version.size());
+    full.mac = {0x02, 0x00, 0x5E, 0x00, 0x53, 0xFF};
+    Send("WriteUnitInfo request", 0xFFFFFFFF, protocol::BuildWriteUnitInfo(full));
 
     // What a broken sender or a lossy path makes of it.
     Send("WriteDelays request", unit, Cut(protocol::BuildWriteDelays(delays), 40),
@@ -514,6 +584,17 @@ TEST_F(DissectorOnALabCapture, NamesEveryFrameAndFieldAsTheBytesHoldThem) {
     }
     EXPECT_EQ(std::count(matched.begin(), matched.end(), true),
               static_cast<std::ptrdiff_t>(m_wire.size()));
+
+    std::vector<std::string> expectedRecords;
+    for (const Datagram& d : m_wire) {
+        if (const auto record = CarriedUnitInfo(d.bytes)) {
+            expectedRecords.push_back("Unit record: " + UnitSummary(*record));
+        }
+    }
+    std::sort(expectedRecords.begin(), expectedRecords.end());
+    EXPECT_EQ(expectedRecords.size(), 5u);  // two reports, the full one and two settings writes
+    EXPECT_EQ(UnitRecordLines(problems), expectedRecords);
+    EXPECT_EQ(problems, "");
 }
 
 }  // namespace

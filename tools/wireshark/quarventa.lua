@@ -120,18 +120,60 @@ local function is_reply(letter, argument, payload_length)
     return false
 end
 
--- Text fields are bytes ended by a zero; shown as UTF-8, whatever follows the zero ignored.
+-- The bytes as UTF-8, each ill-formed run (the longest start of a sequence that cannot go on)
+-- as one U+FFFD, as Wireshark reads a string field.
+local REPLACEMENT = "\239\191\189"
+local function utf8_text(bytes)
+    local out, i, n = {}, 1, #bytes
+    while i <= n do
+        local b = bytes:byte(i)
+        local length, low, high = 1, 0x80, 0xBF
+        if b >= 0xC2 and b <= 0xDF then
+            length = 2
+        elseif b >= 0xE0 and b <= 0xEF then
+            length = 3
+            if b == 0xE0 then low = 0xA0 elseif b == 0xED then high = 0x9F end
+        elseif b >= 0xF0 and b <= 0xF4 then
+            length = 4
+            if b == 0xF0 then low = 0x90 elseif b == 0xF4 then high = 0x8F end
+        elseif b >= 0x80 then
+            length = 0
+        end
+        local taken = 1
+        while taken < length and i + taken <= n do
+            local c = bytes:byte(i + taken)
+            if c < low or c > high then break end
+            low, high = 0x80, 0xBF
+            taken = taken + 1
+        end
+        out[#out + 1] = taken == length and bytes:sub(i, i + taken - 1) or REPLACEMENT
+        i = i + taken
+    end
+    return table.concat(out)
+end
+
+-- Text fields are bytes ended by a zero, read as UTF-8, whatever follows the zero ignored. A
+-- text that fills its field has no zero and ends with the field: never read on past it
+-- (stringz would, into the next field). TvbRange:string cannot serve either: Wireshark 4.0
+-- cuts what it returns to the field's byte count, a replaced byte taking three.
+local function field_text(range)
+    local bytes = range:raw()
+    local zero = bytes:find("\0", 1, true)
+    return utf8_text(zero and bytes:sub(1, zero - 1) or bytes)
+end
+
+-- The item and the text it shows.
 local function add_text(tree, field, range, label)
     local item = tree:add_packet_field(field, range, ENC_UTF_8 + ENC_NA)
     if label then item:prepend_text(label) end
-    return item
+    return item, field_text(range)
 end
 
 -- addresses_le: a WriteUnitInfo carries the controller's slot, its addresses little-endian; a
 -- unit's own report carries them in network order.
 local function dissect_unit_info(payload, tree, addresses_le)
     local t = tree:add(quarventa, payload, "Unit record")
-    add_text(t, pf.unit_name, payload(0, 32))
+    local _, name = add_text(t, pf.unit_name, payload(0, 32))
     add_text(t, pf.unit_version, payload(32, 32))
     local add_address = addresses_le and t.add_le or t.add
     add_address(t, pf.unit_ip, payload(64, 4))
@@ -142,7 +184,7 @@ local function dissect_unit_info(payload, tree, addresses_le)
     t:add(pf.unit_connected, payload(86, 1))
     t:add(pf.unit_id_code, payload(87, 1))
     t:add(pf.unit_identity, payload(88, 12))
-    local summary = string.format("%s, %s", payload(0, 32):stringz(ENC_UTF_8),
+    local summary = string.format("%s, %s", name,
         tostring(addresses_le and payload(64, 4):le_ipv4() or payload(64, 4):ipv4()))
     t:append_text(": " .. summary)
     return summary
