@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "AddressText.h"
 #include "ConfigFile.h"
 #include "LineReader.h"
 #include "LocalAddresses.h"
@@ -21,6 +20,7 @@
 #include "SimSocket.h"
 #include "TrafficLog.h"
 #include "UnitConfig.h"
+#include "protocol/Ipv4Address.h"
 
 using namespace quarventa::unitsim;
 
@@ -297,7 +297,7 @@ int main(int argc, char** argv) {
     std::string addresses;
     for (const SimUnit& unit : simulator.Units()) {
         addresses += ' ';
-        addresses += FormatAddress(unit.homeAddress);
+        addresses += quarventa::protocol::Ipv4Address(unit.homeAddress).ToDotted();
     }
     std::fprintf(stderr, "quarventa-unit-sim: %zu units on%s\n", simulator.Units().size(),
                  addresses.c_str());
