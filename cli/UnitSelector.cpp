@@ -2,18 +2,12 @@
 
 #include "engine/NameText.h"
 #include "engine/UnitRecord.h"
+#include "protocol/HexDigits.h"
 #include "protocol/UnitAddress.h"
 
 namespace quarventa::cli {
 
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool LooksLikeAddress(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos;
@@ -32,12 +26,11 @@ std::optional<MacAddress> ParseMac(std::string_view text) {
         if (i > 0 && text[at - 1] != '-' && text[at - 1] != ':') {
             return std::nullopt;
         }
-        const int high = HexDigit(text[at]);
-        const int low = HexDigit(text[at + 1]);
-        if (high < 0 || low < 0) {
+        const std::optional<uint8_t> byte = protocol::HexByteValue(text[at], text[at + 1]);
+        if (!byte) {
             return std::nullopt;
         }
-        mac[i] = static_cast<uint8_t>(high * 16 + low);
+        mac[i] = *byte;
     }
     return mac;
 }

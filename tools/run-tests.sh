@@ -20,6 +20,9 @@ if [ -d build-fuzz/fuzz ]; then
         [ -x "$fuzzer" ] || continue
         echo "== fuzz $(basename "$fuzzer") for ${fuzz_seconds}s"
         corpus=$(mktemp -d)
+        # From the fuzzer's seeds in the tree (written by tests/fuzz/MakeFuzzSeeds.cpp), copied
+        # so that what the run finds never lands in the tree.
+        cp -- "tests/fuzz/corpus/$(basename "$fuzzer")"/* "$corpus"/
         # A unit stuck in a system call (a FIFO's open) escapes libFuzzer's own -timeout, whose
         # alarm may land on another of its threads: the outer bound turns a hang into a failure.
         QUARVENTA_FUZZ_COUNTS=1 timeout --signal=KILL $((fuzz_seconds + 60)) \

@@ -7,6 +7,7 @@
 #include "protocol/ChannelNames.h"
 #include "protocol/CommandLetters.h"
 #include "protocol/FrameHeader.h"
+#include "protocol/Ipv4Address.h"
 #include "protocol/OutputSettings.h"
 #include "protocol/Requests.h"
 #include "protocol/UnitInfo.h"
@@ -207,8 +208,7 @@ Json DecodeDatagram(std::span<const uint8_t> bytes) {
 }
 
 std::string AddressText(uint32_t address) {
-    return std::to_string(address >> 24) + '.' + std::to_string((address >> 16) & 0xFF) + '.' +
-           std::to_string((address >> 8) & 0xFF) + '.' + std::to_string(address & 0xFF);
+    return protocol::Ipv4Address(address).ToDotted();
 }
 
 std::string HexText(std::span<const uint8_t> bytes) {

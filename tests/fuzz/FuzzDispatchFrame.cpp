@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FuzzInputs.h"
 #include "protocol/DispatchFrame.h"
 #include "protocol/FrameHeader.h"
 
+using namespace quarventa;
 using namespace quarventa::protocol;
 
 namespace {
@@ -57,7 +59,7 @@ class CheckingHandler : public FrameHandler {
         if (!m_fromTarget || Header().argument != 1) std::abort();
     }
 
-    static constexpr Ipv4Address kTarget = Ipv4Address::FromOctets(10, 0, 0, 7);
+    static constexpr Ipv4Address kTarget = fuzzinput::kDispatchTarget;
     int toggles = 0;
     int effects = 0;
 
@@ -99,10 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte picks the sender (the target or another unit) and its port (mostly the
     // units' own); the rest is the datagram, so a frame that begins with the magic is reachable.
     const uint8_t pick = data[0];
-    const bool fromTarget = pick & 1;
+    const bool fromTarget = pick & fuzzinput::kFromTarget;
     const Endpoint from{
-        fromTarget ? CheckingHandler::kTarget : Ipv4Address::FromOctets(10, 0, 0, 8),
-        static_cast<uint16_t>((pick & 6) == 6 ? kUnitPort + 1 + (pick >> 3) : kUnitPort)};
+        fromTarget ? CheckingHandler::kTarget : fuzzinput::kDispatchOther,
+        static_cast<uint16_t>((pick & fuzzinput::kOtherPort) == fuzzinput::kOtherPort
+                                  ? kUnitPort + 1 + (pick >> 3)
+                                  : kUnitPort)};
     const uint8_t* datagram = data + 1;
     const size_t length = size - 1;
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzInputs.h"
 #include "panel/PanelCore.h"
 #include "panel/UnitRow.h"
 #include "protocol/FrameHeader.h"
@@ -236,9 +237,9 @@ class Interfaces : public protocol::InterfaceSource {
     }
 };
 
-constexpr char kLetters[] = {'0', 'A', 'E', 'F', 'H', 'I', 'J', 'K', 'L', 'Z'};
-constexpr uint16_t kLengths[] = {0, 76, 100, 128, 56, 99};
-const char* const kSenders[] = {"192.168.1.250", "10.0.0.1", "10.0.0.2", "10.0.0.255", "10.0.0.9"};
+using fuzzinput::kPanelLengths;
+using fuzzinput::kPanelLetters;
+using fuzzinput::kPanelSenders;
 
 // A report made whole from a few bytes, so that units come and go, fill the directory (there are
 // more of them than its 32 slots) and can be selected and edited within a short run; raw payload
@@ -257,17 +258,18 @@ void FeedFrame(PanelCore& core, Input& in) {
     const uint8_t pick = in.Byte();
     const uint8_t shape = in.Byte();
     protocol::FrameHeader h;
-    h.command = static_cast<uint8_t>(kLetters[pick % sizeof kLetters]);
+    h.command = static_cast<uint8_t>(kPanelLetters[pick % sizeof kPanelLetters]);
     h.argument = shape & 3;
-    h.payloadLength = kLengths[(pick >> 4) % 6];
+    h.payloadLength = kPanelLengths[(pick >> 4) % std::size(kPanelLengths)];
     std::vector<uint8_t> d(13 + (shape & 4 ? h.payloadLength : in.Byte()));
     h.Encode(d.data());
     // Most replies come from the known addresses (the first is the starting target, two are
     // this machine's broadcast and own address); reports also from units of their own.
     const uint8_t who = in.Byte();
-    const protocol::Endpoint from{who & 0x80 ? protocol::Ipv4Address(0x0A000100u | (who & 0x3F))
-                                             : protocol::ResolveAddress(kSenders[who % 5]),
-                                  static_cast<uint16_t>(pick & 8 ? 1203 : 1202)};
+    const protocol::Endpoint from{
+        who & 0x80 ? protocol::Ipv4Address(0x0A000100u | (who & 0x3F))
+                   : protocol::ResolveAddress(kPanelSenders[who % std::size(kPanelSenders)]),
+        static_cast<uint16_t>(pick & 8 ? 1203 : 1202)};
     if (h.command == '0' && (shape & 8) && d.size() >= 13 + protocol::UnitInfo::kSize) {
         WholeReport(d.data() + 13, in, from.address.Value(), in.Byte() % 40);
     } else {

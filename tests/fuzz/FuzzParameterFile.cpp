@@ -19,24 +19,17 @@
 #include <string>
 #include <vector>
 
+#include "FuzzInputs.h"
 #include "panel/ParameterFile.h"
 
+using namespace quarventa;
 using namespace quarventa::panel;
 
 namespace {
 
-enum Shape {
-    kMissing,
-    kRegular,
-    kFifo,
-    kDirectory,
-    kLink,
-    kReadOnlyFile,
-    kReadOnlyFolder,
-    kOthersFile,
-    kLongPath,
-    kShapeCount
-};
+using Shape = fuzzinput::ParameterFileShape;
+using enum fuzzinput::ParameterFileShape;
+
 const char* const kShapeNames[kShapeCount] = {"missing",        "regular",    "fifo",
                                               "directory",      "link",       "readOnlyFile",
                                               "readOnlyFolder", "othersFile", "longPath"};

@@ -1,8 +1,9 @@
 #include "LogRecord.h"
 
-#include <arpa/inet.h>
-
 #include <charconv>
+
+#include "protocol/HexDigits.h"
+#include "protocol/Ipv4Address.h"
 
 namespace quarventa::testing {
 
@@ -11,16 +12,13 @@ namespace {
 using wirelog::Json;
 
 uint32_t Address(const std::string& text) {
-    in_addr a{};
-    return inet_pton(AF_INET, text.c_str(), &a) == 1 ? ntohl(a.s_addr) : 0;
+    return protocol::Ipv4Address::FromDotted(text).value_or(protocol::Ipv4Address()).Value();
 }
 
 std::vector<uint8_t> Bytes(const std::string& hex) {
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        uint8_t b = 0;
-        std::from_chars(hex.data() + i, hex.data() + i + 2, b, 16);
-        bytes.push_back(b);
+        bytes.push_back(protocol::HexByteValue(hex[i], hex[i + 1]).value_or(0));
     }
     return bytes;
 }

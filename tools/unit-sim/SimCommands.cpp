@@ -4,9 +4,10 @@
 #include <functional>
 #include <map>
 
-#include "AddressText.h"
+#include "HexBytes.h"
 #include "MessageText.h"
 #include "UnitConfig.h"
+#include "protocol/Ipv4Address.h"
 #include "protocol/WireText.h"
 
 namespace quarventa::unitsim {
@@ -99,8 +100,8 @@ std::optional<Endpoint> ParseEndpoint(std::string_view text, UnitSimulator& simu
         endpoint.port = static_cast<uint16_t>(port);
         text = text.substr(0, colon);
     }
-    if (const auto address = ParseAddress(text)) {
-        endpoint.address = *address;
+    if (const auto address = protocol::Ipv4Address::FromDotted(text)) {
+        endpoint.address = address->Value();
         return endpoint;
     }
     if (SimUnit* unit = unitAllowed ? simulator.Find(text) : nullptr) {
@@ -299,8 +300,8 @@ std::string DescribeUnits(const UnitSimulator& simulator) {
         for (int ch = 1; ch <= protocol::kChannelCount; ++ch) {
             bits[ch - 1] = u.status.IsChannelOn(ch) ? '1' : '0';
         }
-        text += std::to_string(++position) + " " + FormatAddress(u.homeAddress) + " reports " +
-                FormatAddress(u.info.ipAddress) + " name '" +
+        text += std::to_string(++position) + " " + protocol::Ipv4Address(u.homeAddress).ToDotted() +
+                " reports " + protocol::Ipv4Address(u.info.ipAddress).ToDotted() + " name '" +
                 std::string(protocol::FieldText(u.info.name.data(), u.info.name.size())) +
                 "' channels " + bits + (u.silenced ? " silenced" : "") +
                 (u.refusesConnects ? " refusing" : "") +

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "protocol/PacketInfo.h"
+
 namespace quarventa::unitsim {
 
 namespace {
@@ -30,8 +32,7 @@ bool SimSocket::Open(uint16_t port) {
     if (!m_endpoint.Open(port)) {
         return false;
     }
-    const int on = 1;
-    if (setsockopt(m_endpoint.Handle(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
+    if (!protocol::EnablePacketInfo(m_endpoint.Handle())) {
         m_endpoint.Close();
         return false;
     }
@@ -41,51 +42,22 @@ bool SimSocket::Open(uint16_t port) {
 
 ssize_t SimSocket::Receive(uint8_t* buffer, size_t capacity, Endpoint& peer,
                            uint32_t& destination) {
-    sockaddr_in from{};
-    iovec io{buffer, capacity};
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))];
-    msghdr message{};
-    message.msg_name = &from;
-    message.msg_namelen = sizeof from;
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(Handle(), &message, MSG_TRUNC);
-    if (n < 0 || static_cast<size_t>(n) > capacity) {
+    protocol::Endpoint from;
+    protocol::ArrivalInfo arrival;
+    const ssize_t n =
+        protocol::ReceiveWithPacketInfo(Handle(), {buffer, capacity}, 0, &from, &arrival);
+    if (n < 0) {
         return -1;
     }
-    peer = {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
-    destination = 0;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-            in_pktinfo info;
-            std::memcpy(&info, CMSG_DATA(c), sizeof info);
-            destination = ntohl(info.ipi_addr.s_addr);
-        }
-    }
+    peer = {from.address.Value(), from.port};
+    destination = arrival.destination.Value();
     return n;
 }
 
 std::string SimSocket::SendFrom(uint32_t source, Endpoint to, const uint8_t* bytes, size_t length) {
-    sockaddr_in target = ToSockaddr(to);
-    iovec io{const_cast<uint8_t*>(bytes), length};
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    msghdr message{};
-    message.msg_name = &target;
-    message.msg_namelen = sizeof target;
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&message);
-    c->cmsg_level = IPPROTO_IP;
-    c->cmsg_type = IP_PKTINFO;
-    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-    in_pktinfo info{};
-    info.ipi_spec_dst.s_addr = htonl(source);
-    std::memcpy(CMSG_DATA(c), &info, sizeof info);
-    if (sendmsg(Handle(), &message, 0) < 0) {
+    const protocol::Endpoint target{protocol::Ipv4Address(to.address), to.port};
+    if (protocol::SendWithPacketInfo(Handle(), {bytes, length}, target, protocol::kAnyInterface,
+                                     protocol::Ipv4Address(source)) < 0) {
         return SendError();
     }
     return {};

@@ -5,14 +5,16 @@
 #include <functional>
 #include <map>
 
-#include "AddressText.h"
+#include "HexBytes.h"
 #include "MessageText.h"
+#include "protocol/Ipv4Address.h"
 
 namespace quarventa::unitsim {
 
 const char* const kConfigHelp =
     R"(Config file (--config FILE): one [unit] section per unit, then key = value lines.
-'#' starts a comment line. Keys not given keep the unit's defaults.
+'#' starts a comment line. Keys not given keep the unit's defaults. Addresses are dotted
+quads without leading zeros (10.1.2.10, not 010.001.002.010).
   [unit]
   address  = 10.1.2.10        address it listens on and answers from; must be local.
                               Without it the unit takes the next local address.
@@ -146,14 +148,14 @@ const std::map<std::string, std::pair<Apply, const char*>, std::less<>>& Keys() 
           "text of at most 32 bytes"}},
         {"mask",
          {[](SimUnit& u, std::string_view v) {
-              const auto a = ParseAddress(v);
-              return a && (u.info.subnetMask = *a, true);
+              const auto a = protocol::Ipv4Address::FromDotted(v);
+              return a && (u.info.subnetMask = a->Value(), true);
           },
           "a dotted address"}},
         {"gateway",
          {[](SimUnit& u, std::string_view v) {
-              const auto a = ParseAddress(v);
-              return a && (u.info.gateway = *a, true);
+              const auto a = protocol::Ipv4Address::FromDotted(v);
+              return a && (u.info.gateway = a->Value(), true);
           },
           "a dotted address"}},
         {"mac",
@@ -299,20 +301,21 @@ bool AssignAddresses(const std::vector<Section>& sections, const std::vector<Loc
     for (size_t i = 0; i < sections.size(); ++i) {
         const Entry* entry = FindEntry(sections[i], "address");
         if (!entry) continue;
-        const auto address = ParseAddress(entry->value);
-        if (!address) {
+        const auto dotted = protocol::Ipv4Address::FromDotted(entry->value);
+        if (!dotted) {
             error = LineError(entry->line, "address: expected a dotted address, got '" +
                                                CutForMessage(entry->value) + "'");
             return false;
         }
-        const LocalAddress* l = FindLocal(local, *address);
+        const uint32_t address = dotted->Value();
+        const LocalAddress* l = FindLocal(local, address);
         if (!l) {
             error = LineError(entry->line,
                               CutForMessage(entry->value) + " is not an address of this host");
             return false;
         }
         for (size_t j = 0; j < i; ++j) {
-            if (assigned[j] && homes[j].address == *address) {
+            if (assigned[j] && homes[j].address == address) {
                 error = LineError(entry->line,
                                   CutForMessage(entry->value) + " is taken by another unit");
                 return false;

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cstring>
 
-#include "AddressText.h"
 #include "protocol/FrameHandler.h"
+#include "protocol/Ipv4Address.h"
 #include "protocol/Requests.h"
 
 namespace quarventa::unitsim {
@@ -261,8 +261,8 @@ SimUnit* UnitSimulator::UnitAt(uint32_t destination) {
 
 SimUnit* UnitSimulator::Find(std::string_view selector) {
     if (selector.find('.') != std::string_view::npos) {
-        const auto address = ParseAddress(selector);
-        return address ? UnitAt(*address) : nullptr;
+        const auto address = protocol::Ipv4Address::FromDotted(selector);
+        return address ? UnitAt(address->Value()) : nullptr;
     }
     size_t position = 0;
     const auto [end, error] =

@@ -1,0 +1,45 @@
+#pragma once
+
+// How the fuzzers read their input, in one place for the fuzzers and for the seed generator, so
+// a seed means what the generator says it does.
+
+#include <cstdint>
+
+#include "protocol/Ipv4Address.h"
+
+namespace quarventa::fuzzinput {
+
+// FuzzDispatchFrame: the first byte picks the sender, the rest is the datagram.
+inline constexpr uint8_t kFromTarget = 0x01;  // else from another unit
+inline constexpr uint8_t kOtherPort = 0x06;   // both bits: not from the units' port
+inline constexpr protocol::Ipv4Address kDispatchTarget =
+    protocol::Ipv4Address::FromOctets(10, 0, 0, 7);
+inline constexpr protocol::Ipv4Address kDispatchOther =
+    protocol::Ipv4Address::FromOctets(10, 0, 0, 8);
+
+// FuzzPanelCore: the letter a frame carries, picked by a byte modulo its count; 'Z' is none of
+// the protocol's.
+inline constexpr char kPanelLetters[] = {'0', 'A', 'E', 'F', 'H', 'I', 'J', 'K', 'L', 'Z'};
+// The payload lengths a frame may announce, picked by the same byte's high half.
+inline constexpr uint16_t kPanelLengths[] = {0, 76, 100, 128, 56, 99};
+// Who sends it: the first is the starting target, two are this machine's broadcast and own
+// address.
+inline constexpr const char* kPanelSenders[] = {"192.168.1.250", "10.0.0.1", "10.0.0.2",
+                                                "10.0.0.255", "10.0.0.9"};
+
+// FuzzParameterFile: the first byte picks the file's shape (modulo the count), the rest is the
+// file's content.
+enum ParameterFileShape : uint8_t {
+    kMissing,
+    kRegular,
+    kFifo,
+    kDirectory,
+    kLink,
+    kReadOnlyFile,
+    kReadOnlyFolder,
+    kOthersFile,
+    kLongPath,
+    kShapeCount
+};
+
+}  // namespace quarventa::fuzzinput
