@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "AwaitedAddresses.h"
 #include "DatagramRing.h"
 #include "Ipv4Address.h"
 #include "LocalInterfaces.h"
@@ -12,10 +13,10 @@
 namespace quarventa::protocol {
 
 // Hands datagrams from the receiver thread (the only producer) to the UI thread (the only
-// consumer), in two lanes: the target unit's own datagrams, told by the sender's address alone,
-// and everything else. A flood from elsewhere fills only its own lane, so the target's replies
-// always find room and are handled first. The consumer is woken through a callback with at
-// most one wake-up pending at a time.
+// consumer), in two lanes: the awaited units' own datagrams, told by the sender's address alone
+// (the one target's, and those of the awaited addresses), and everything else. A flood from
+// elsewhere fills only its own lane, so the awaited replies always find room and are handled
+// first. The consumer is woken through a callback with at most one wake-up pending at a time.
 class DatagramQueue {
   public:
     static constexpr size_t kCapacity = 256;       // other traffic
@@ -30,7 +31,10 @@ class DatagramQueue {
     using Datagram = DatagramRing::Datagram;
     using WakeUp = void (*)(void* context);
 
-    DatagramQueue() = default;
+    // firstLaneCapacity: room for the awaited units' datagrams; the window awaits one unit, an
+    // engine up to AwaitedAddresses::kCapacity.
+    explicit DatagramQueue(size_t firstLaneCapacity = kTargetCapacity)
+        : m_target(firstLaneCapacity) {}
     DatagramQueue(const DatagramQueue&) = delete;
     DatagramQueue& operator=(const DatagramQueue&) = delete;
 
@@ -51,12 +55,18 @@ class DatagramQueue {
         return Ipv4Address(m_targetAddress.load(std::memory_order_relaxed));
     }
 
+    // The consumer's side: the addresses that take the first lane besides the target. A stale
+    // look-up by the producer only picks the other lane for a datagram, or this one.
+    AwaitedAddresses& Awaited() { return m_awaited; }
+    const AwaitedAddresses& Awaited() const { return m_awaited; }
+
     // Producer side. Returns false when the datagram was dropped.
     bool Push(const uint8_t* data, size_t length, const Endpoint& sender,
               InterfaceIndex arrival = kAnyInterface,
               std::chrono::system_clock::time_point arrived = {}) {
         const uint32_t target = m_targetAddress.load(std::memory_order_relaxed);
-        const bool fromTarget = target != 0 && sender.address.Value() == target;
+        const bool fromTarget =
+            (target != 0 && sender.address.Value() == target) || m_awaited.Contains(sender.address);
         DatagramRing& lane = fromTarget ? m_target : m_other;
         if (!lane.Push(data, length, sender, arrival, arrived)) {
             return false;
@@ -74,7 +84,7 @@ class DatagramQueue {
     template <typename Handle>
     size_t Drain(Handle&& handle, size_t maxOther = kCapacity) {
         m_wakePending.store(false, std::memory_order_seq_cst);
-        size_t count = m_target.Drain(handle, kTargetCapacity);
+        size_t count = m_target.Drain(handle, m_target.Capacity());
         count += m_other.Drain(handle, maxOther);
         if (WantsConsumer()) {
             RequestWakeUp();
@@ -106,9 +116,10 @@ class DatagramQueue {
         }
     }
 
-    DatagramRing m_target{kTargetCapacity};
+    DatagramRing m_target;
     DatagramRing m_other{kCapacity};
     std::atomic<uint32_t> m_targetAddress{0};
+    AwaitedAddresses m_awaited;
     std::atomic<bool> m_wakePending{false};
     WakeUp m_wakeUp = nullptr;
     void* m_wakeContext = nullptr;

@@ -23,7 +23,7 @@ enum class DispatchOutcome : uint8_t {
     WrongLength,     // a payload length that its letter does not carry
     Refused,         // the target's refusal (argument 0), handed on but changing nothing here
     WrongArgument,   // an acknowledgement of an argument other than 0 or 1
-    NotFromTarget,   // a reply from a unit other than the connected one
+    NotFromTarget,   // a reply from a unit other than the connected (or an awaited) one
     LetterNotTaken,  // a letter that no unit's reply carries
 };
 inline constexpr size_t kDispatchOutcomeCount = 9;
@@ -35,5 +35,10 @@ inline constexpr size_t kDispatchOutcomeCount = 9;
 DispatchOutcome DispatchFrame(std::span<const uint8_t> datagram, const Endpoint& sender,
                               Ipv4Address targetAddress, FrameHandler& handler,
                               InterfaceIndex arrival = kAnyInterface);
+
+// The same rules for a handler that accepts replies from many senders: a reply is acted on when
+// handler.AcceptsSender(its sender), and handed on with that address.
+DispatchOutcome DispatchFrame(std::span<const uint8_t> datagram, const Endpoint& sender,
+                              SenderFrameHandler& handler, InterfaceIndex arrival = kAnyInterface);
 
 }  // namespace quarventa::protocol

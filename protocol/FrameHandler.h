@@ -4,6 +4,7 @@
 #include <span>
 
 #include "ChannelNames.h"
+#include "FrameHeader.h"
 #include "Ipv4Address.h"
 #include "LocalInterfaces.h"
 #include "OutputSettings.h"
@@ -41,6 +42,31 @@ class FrameHandler {
     // script waiting for the answer must not wait on.
     virtual void OnConnectRefused() {}
     virtual void OnSubmitRefused() {}
+};
+
+// A unit's reply as DispatchFrame recognised it, with the address it came from.
+struct UnitReply {
+    Ipv4Address sender;
+    FrameCommand letter = FrameCommand::Connect;
+    // For the acknowledgements (connect, delays, power-up outputs): argument 1, not 0. The
+    // replies that carry data are always accepted.
+    bool accepted = true;
+    // Its length is the one the letter carries.
+    std::span<const uint8_t> payload;
+};
+
+// Receives each frame that DispatchFrame recognises, for a front end that waits on many units
+// at once: each reply comes with its sender, acted on only from the senders it accepts.
+class SenderFrameHandler {
+  public:
+    virtual ~SenderFrameHandler() = default;
+
+    virtual void OnActivity() {}
+    // As FrameHandler::OnReport: reports are taken from everyone.
+    virtual void OnReport(ReportPayload report, InterfaceIndex arrival) = 0;
+    // Whether replies from the address are acted on: a unit with a request out or watched.
+    virtual bool AcceptsSender(Ipv4Address sender) const = 0;
+    virtual void OnReply(const UnitReply& reply) = 0;
 };
 
 }  // namespace quarventa::protocol

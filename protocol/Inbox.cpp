@@ -5,8 +5,32 @@
 namespace quarventa::protocol {
 
 Inbox::Inbox(InboxHandler& handler, const LocalInterfaces& interfaces, uint16_t port)
-    : m_handler(handler), m_interfaces(interfaces), m_port(port) {
+    : m_handler(&handler), m_interfaces(interfaces), m_port(port) {
     m_queue.SetWakeUp(&Inbox::WakeUpThunk, this);
+}
+
+Inbox::Inbox(SenderInboxHandler& handler, const LocalInterfaces& interfaces, uint16_t port)
+    : m_senderHandler(&handler),
+      m_interfaces(interfaces),
+      m_port(port),
+      m_queue(AwaitedAddresses::kCapacity) {
+    m_queue.SetWakeUp(&Inbox::WakeUpThunk, this);
+}
+
+void Inbox::BeginDrain() {
+    if (m_handler) {
+        m_handler->OnDrainBegin();
+    } else {
+        m_senderHandler->OnDrainBegin();
+    }
+}
+
+void Inbox::EndDrain() {
+    if (m_handler) {
+        m_handler->OnDrainEnd();
+    } else {
+        m_senderHandler->OnDrainEnd();
+    }
 }
 
 void Inbox::WakeUpThunk(void* context) {
@@ -48,10 +72,10 @@ size_t Inbox::Drain() {
         return 0;
     }
     m_draining = true;
-    m_handler.OnDrainBegin();
+    BeginDrain();
     const size_t count =
         m_queue.Drain([&](const DatagramQueue::Datagram& d) { Dispatch(d); }, kDrainBudget);
-    m_handler.OnDrainEnd();
+    EndDrain();
     m_draining = false;
     if (m_queue.WantsConsumer() && m_scheduler) {
         m_scheduler->DrainAfter(std::chrono::milliseconds(0));
@@ -74,10 +98,16 @@ void Inbox::Dispatch(const DatagramQueue::Datagram& datagram) {
         return;
     }
     // The target before the dispatch: a report may move it.
-    const bool fromTarget = datagram.sender.address == m_target;
     const std::span<const uint8_t> bytes(datagram.data.data(), datagram.length);
-    const DispatchOutcome outcome =
-        DispatchFrame(bytes, datagram.sender, m_target, m_handler, datagram.arrival);
+    bool fromTarget = false;
+    DispatchOutcome outcome;
+    if (m_handler) {
+        fromTarget = datagram.sender.address == m_target;
+        outcome = DispatchFrame(bytes, datagram.sender, m_target, *m_handler, datagram.arrival);
+    } else {
+        fromTarget = m_senderHandler->AcceptsSender(datagram.sender.address);
+        outcome = DispatchFrame(bytes, datagram.sender, *m_senderHandler, datagram.arrival);
+    }
     Count(datagram, outcome);
     if (outcome == DispatchOutcome::ActedOn && fromTarget) {
         m_targetReplies.Add();

@@ -40,6 +40,14 @@ class InboxHandler : public FrameHandler {
     virtual void OnDrainEnd() {}
 };
 
+// The same for a front end that waits on many units at once (the engine): replies come with
+// their sender, from the senders it accepts.
+class SenderInboxHandler : public SenderFrameHandler {
+  public:
+    virtual void OnDrainBegin() {}
+    virtual void OnDrainEnd() {}
+};
+
 // Sees each datagram that a drain hands to DispatchFrame, with what became of it; on the
 // draining thread, after the handler's effects.
 class InboxObserver {
@@ -65,7 +73,7 @@ struct InboxCounts {
     std::array<uint64_t, kDispatchOutcomeCount> outcomes{};
     // Frames handed to DispatchFrame, by the letter in their third byte.
     std::array<uint64_t, 256> byLetter{};
-    // Replies from the connected unit that were acted on.
+    // Replies from the connected unit (or the awaited ones) that were acted on.
     uint64_t targetReplies = 0;
     // When the last status reply was acted on; the epoch when none was.
     std::chrono::steady_clock::time_point lastStatus{};
@@ -77,10 +85,10 @@ struct InboxCounts {
 
 // Received datagrams from the transport's thread to the draining thread, and the one place
 // that decides when and how many are handled. On the receiving thread: the port test, then a
-// lane of the queue (the target's own or everything else). On the draining thread: the
-// target's lane first, then at most kDrainBudget others; our own broadcasts coming back are
-// left out, every other datagram goes to DispatchFrame. Nothing but the queue is shared, and
-// the counts, each written by one thread and read by any without a lock.
+// lane of the queue (the target's own, or the awaited units', or everything else). On the
+// draining thread: that lane first, then at most kDrainBudget others; our own broadcasts coming
+// back are left out, every other datagram goes to DispatchFrame. Nothing but the queue is shared,
+// and the counts, each written by one thread and read by any without a lock.
 class Inbox final : public DatagramSink {
   public:
     // The units answer a discovery broadcast within a millisecond or two of each other: one
@@ -92,6 +100,10 @@ class Inbox final : public DatagramSink {
 
     // interfaces: this machine's, kept current by the owner on the draining thread.
     Inbox(InboxHandler& handler, const LocalInterfaces& interfaces, uint16_t port = kUnitPort);
+    // For many units: the first lane holds the datagrams of the awaited addresses, room for
+    // one from each, and the replies go to handler with their sender.
+    Inbox(SenderInboxHandler& handler, const LocalInterfaces& interfaces,
+          uint16_t port = kUnitPort);
     Inbox(const Inbox&) = delete;
     Inbox& operator=(const Inbox&) = delete;
 
@@ -117,6 +129,12 @@ class Inbox final : public DatagramSink {
     // Whose replies are acted on and get the lane of their own; 0.0.0.0 for none.
     void SetTarget(Ipv4Address target);
 
+    // On the draining thread: the addresses whose datagrams take the first lane, besides the
+    // target. False when the table is full: the address then shares the other lane.
+    bool Await(Ipv4Address address) { return m_queue.Awaited().Insert(address); }
+    void Unawait(Ipv4Address address) { m_queue.Awaited().Erase(address); }
+    bool IsAwaited(Ipv4Address address) const { return m_queue.Awaited().Contains(address); }
+
     Ipv4Address Target() const { return m_target; }
     bool HasQueued() const { return m_queue.Size() != 0; }
     uint64_t Dropped() const { return m_queue.Dropped(); }
@@ -129,7 +147,12 @@ class Inbox final : public DatagramSink {
     void Dispatch(const DatagramQueue::Datagram& datagram);
     void Count(const DatagramQueue::Datagram& datagram, DispatchOutcome outcome);
 
-    InboxHandler& m_handler;
+    void BeginDrain();
+    void EndDrain();
+
+    // One of the two is set.
+    InboxHandler* m_handler = nullptr;
+    SenderInboxHandler* m_senderHandler = nullptr;
     const LocalInterfaces& m_interfaces;
     const uint16_t m_port;
     DrainScheduler* m_scheduler = nullptr;

@@ -220,4 +220,45 @@ TEST(DatagramQueue, HandsEveryDatagramAcrossThreadsInOrder) {
     EXPECT_EQ(queue.Size(), 0u);
 }
 
+// The consumer changes the awaited addresses while the producer sorts by them: a datagram may
+// take either lane while its sender comes and goes, but every one arrives, and the table is
+// only ever read through its atomics.
+TEST(DatagramQueue, EveryDatagramArrivesWhileTheAwaitedAddressesChange) {
+    DatagramQueue queue(AwaitedAddresses::kCapacity);
+    constexpr uint32_t kCount = 20000;
+    constexpr uint32_t kSenders = 64;
+    const auto sender = [](uint32_t i) {
+        return Endpoint{Ipv4Address(Ipv4Address::FromOctets(10, 2, 0, 1).Value() + i % kSenders),
+                        1202};
+    };
+    std::thread producer([&] {
+        for (uint32_t i = 0; i < kCount;) {
+            uint8_t bytes[4];
+            memcpy(bytes, &i, 4);
+            if (queue.Push(bytes, 4, sender(i))) ++i;  // retry when full: nothing may go missing
+        }
+    });
+    std::vector<bool> seen(kCount, false);
+    uint32_t received = 0;
+    for (uint32_t turn = 0; received < kCount; ++turn) {
+        // Half the senders awaited at a time, a different half every turn, with sweeps.
+        const Ipv4Address a = sender(turn).address;
+        if (turn % 2 == 0) {
+            queue.Awaited().Insert(a);
+        } else {
+            queue.Awaited().Erase(sender(turn + kSenders / 2).address);
+        }
+        queue.Drain([&](const DatagramQueue::Datagram& d) {
+            uint32_t v;
+            memcpy(&v, d.data.data(), 4);
+            if (v < kCount && !seen[v]) {
+                seen[v] = true;
+                ++received;
+            }
+        });
+    }
+    producer.join();
+    EXPECT_EQ(received, kCount);
+}
+
 }  // namespace

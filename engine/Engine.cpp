@@ -1,0 +1,275 @@
+#include "Engine.h"
+
+#include <algorithm>
+
+#include "protocol/UnitAddress.h"
+
+namespace quarventa::engine {
+
+Engine::Engine(protocol::DatagramSender& sender, const protocol::LocalInterfaces& interfaces,
+               const Clock& clock, size_t unitCapacity, RetryPolicy policy, uint16_t port)
+    : m_sender(sender),
+      m_interfaces(interfaces),
+      m_clock(clock),
+      m_port(port),
+      m_policy(policy),
+      m_inbox(*this, interfaces, port),
+      m_registry(unitCapacity) {}
+
+RequestId Engine::Submit(protocol::Ipv4Address unit, Request request, Completion done) {
+    const RequestId id = ++m_lastId;
+    const bool badChannel = request.kind == RequestKind::Switch &&
+                            (request.channel < 1 || request.channel > protocol::kChannelCount);
+    if (badChannel || !protocol::IsSingleUnitAddress(unit, m_interfaces)) {
+        RequestResult result;
+        result.id = id;
+        result.unit = unit;
+        result.kind = request.kind;
+        result.outcome = Outcome::NotSent;
+        // Reported at the next RunDue, not from inside this call.
+        m_finished.emplace_back(result, std::move(done));
+        return id;
+    }
+    // Its replies take the first lane from now; the completion waits for RunDue or a drain.
+    SessionAt(unit).Enqueue({id, std::move(request), std::move(done)});
+    m_inbox.Await(unit);
+    return id;
+}
+
+namespace {
+
+Request Make(RequestKind kind, const RetryPolicy& policy) {
+    Request request;
+    request.kind = kind;
+    request.policy = policy;
+    return request;
+}
+
+}  // namespace
+
+RequestId Engine::Connect(protocol::Ipv4Address unit, Completion done) {
+    return Submit(unit, Make(RequestKind::Connect, m_policy), std::move(done));
+}
+
+RequestId Engine::ReadNames(protocol::Ipv4Address unit, Completion done) {
+    return Submit(unit, Make(RequestKind::ReadNames, m_policy), std::move(done));
+}
+
+RequestId Engine::ReadStatus(protocol::Ipv4Address unit, Completion done) {
+    return Submit(unit, Make(RequestKind::ReadStatus, m_policy), std::move(done));
+}
+
+RequestId Engine::WriteDelays(protocol::Ipv4Address unit, const protocol::DelayEntries& delays,
+                              Completion done) {
+    Request request = Make(RequestKind::WriteDelays, m_policy);
+    request.delays = delays;
+    return Submit(unit, std::move(request), std::move(done));
+}
+
+RequestId Engine::WritePowerUpOutputs(protocol::Ipv4Address unit,
+                                      const protocol::PowerUpFlags& flags, Completion done) {
+    Request request = Make(RequestKind::WritePowerUpOutputs, m_policy);
+    request.powerUp = flags;
+    return Submit(unit, std::move(request), std::move(done));
+}
+
+RequestId Engine::Switch(protocol::Ipv4Address unit, int channel, bool on, Completion done) {
+    Request request = Make(RequestKind::Switch, m_policy);
+    request.channel = channel;
+    request.on = on;
+    return Submit(unit, std::move(request), std::move(done));
+}
+
+RequestId Engine::WriteNames(protocol::Ipv4Address unit, const protocol::ChannelNames& names,
+                             Completion done) {
+    Request request = Make(RequestKind::WriteNames, m_policy);
+    request.names = names;
+    return Submit(unit, std::move(request), std::move(done));
+}
+
+bool Engine::Watch(protocol::Ipv4Address unit) {
+    if (!protocol::IsSingleUnitAddress(unit, m_interfaces)) {
+        return false;
+    }
+    SessionAt(unit).Watch(m_policy);
+    m_inbox.Await(unit);
+    return true;
+}
+
+void Engine::Unwatch(protocol::Ipv4Address unit) {
+    const auto at = m_sessions.find(unit.Value());
+    if (at == m_sessions.end()) {
+        return;
+    }
+    at->second->Unwatch();
+    // Handlers run outside any walk over the sessions, so one may go here.
+    if (!at->second->Awaited()) {
+        m_inbox.Unawait(unit);
+        m_sessions.erase(at);
+    }
+}
+
+int Engine::Watchers(protocol::Ipv4Address unit) const {
+    const UnitSession* session = Find(unit);
+    return session ? session->Watchers() : 0;
+}
+
+std::optional<Clock::TimePoint> Engine::NextDue() const {
+    if (!m_finished.empty() || !m_events.empty()) {
+        return m_clock.Now();
+    }
+    std::optional<Clock::TimePoint> due = m_registry.NextAgeing();
+    for (const auto& [address, session] : m_sessions) {
+        if (const auto next = session->NextDue()) {
+            due = due ? std::min(*due, *next) : *next;
+        }
+    }
+    return due;
+}
+
+void Engine::RunDue() {
+    const Clock::TimePoint now = m_clock.Now();
+    m_ageChanges.clear();
+    m_registry.Age(now, m_ageChanges);
+    for (const AgeChange& change : m_ageChanges) {
+        Event event;
+        event.kind =
+            change.kind == AgeChange::Kind::Lost ? EventKind::UnitLost : EventKind::UnitStale;
+        event.address = protocol::Ipv4Address(change.record.ipAddress);
+        event.slot = change.slot;
+        event.unit = change.record;
+        Emit(std::move(event));
+    }
+    // A session may finish and start the next request here, never make or drop another.
+    for (auto& [address, session] : m_sessions) {
+        const auto due = session->NextDue();
+        if (due && *due <= now) {
+            session->RunDue(now);
+        }
+    }
+    Settle();
+}
+
+void Engine::OnDrainEnd() {
+    Settle();
+}
+
+void Engine::OnReport(protocol::ReportPayload report, protocol::InterfaceIndex arrival) {
+    const ReportUpdate update = m_registry.Update(report, arrival, m_clock.Now());
+    Event event;
+    event.address = update.address;
+    event.slot = update.slot;
+    event.change = update.change;
+    switch (update.change) {
+        case ReportChange::Added:
+        case ReportChange::Changed:
+            event.kind = EventKind::UnitHeard;
+            break;
+        case ReportChange::Refreshed:
+            if (!update.freshAgain) return;
+            event.kind = EventKind::UnitHeard;
+            break;
+        case ReportChange::Moved:
+            event.kind = EventKind::UnitMoved;
+            event.previous = update.previous;
+            Moved(update.previous, update.address);
+            break;
+        case ReportChange::TurnedAway:
+        case ReportChange::NotInUse:
+            return;
+    }
+    event.unit = m_registry.Record(update.slot);
+    Emit(std::move(event));
+}
+
+void Engine::Moved(protocol::Ipv4Address from, protocol::Ipv4Address to) {
+    // The unit's requests and watch follow it, unless another session is at the new address
+    // or it is none that a request may go to.
+    const auto at = m_sessions.find(from.Value());
+    if (at == m_sessions.end() || m_sessions.count(to.Value()) != 0 ||
+        !protocol::IsSingleUnitAddress(to, m_interfaces)) {
+        return;
+    }
+    std::unique_ptr<UnitSession> session = std::move(at->second);
+    m_sessions.erase(at);
+    session->MoveTo(to);
+    m_inbox.Unawait(from);
+    if (session->Awaited()) m_inbox.Await(to);
+    m_sessions.emplace(to.Value(), std::move(session));
+}
+
+bool Engine::AcceptsSender(protocol::Ipv4Address sender) const {
+    const UnitSession* session = Find(sender);
+    return session && session->Awaited();
+}
+
+void Engine::OnReply(const protocol::UnitReply& reply) {
+    if (UnitSession* session = Find(reply.sender)) {
+        session->OnReply(reply);
+    }
+}
+
+void Engine::SendToUnit(protocol::Ipv4Address address, const protocol::Frame& frame) {
+    // Whatever chose the address, a request meant for one unit never reaches all of them.
+    if (protocol::IsSingleUnitAddress(address, m_interfaces)) {
+        m_sender.SendFrame(frame, {address, m_port});
+    }
+}
+
+void Engine::Finished(const RequestResult& result, Completion done) {
+    m_finished.emplace_back(result, std::move(done));
+}
+
+void Engine::Emit(Event event) {
+    event.sequence = ++m_sequence;
+    m_events.push_back(std::move(event));
+}
+
+UnitSession* Engine::Find(protocol::Ipv4Address address) const {
+    const auto at = m_sessions.find(address.Value());
+    return at == m_sessions.end() ? nullptr : at->second.get();
+}
+
+UnitSession& Engine::SessionAt(protocol::Ipv4Address address) {
+    auto& slot = m_sessions[address.Value()];
+    if (!slot) {
+        slot = std::make_unique<UnitSession>(address, static_cast<SessionHost&>(*this));
+    }
+    return *slot;
+}
+
+void Engine::Settle() {
+    if (m_settling) {
+        return;
+    }
+    m_settling = true;
+    for (;;) {
+        for (auto at = m_sessions.begin(); at != m_sessions.end();) {
+            UnitSession& session = *at->second;
+            if (session.Awaited()) {
+                m_inbox.Await(session.Address());
+                ++at;
+            } else {
+                m_inbox.Unawait(session.Address());
+                at = m_sessions.erase(at);
+            }
+        }
+        if (m_finished.empty() && m_events.empty()) {
+            break;
+        }
+        // Handlers may make requests and watches meanwhile: those are settled on the next turn.
+        auto finished = std::move(m_finished);
+        m_finished.clear();
+        auto events = std::move(m_events);
+        m_events.clear();
+        for (const Event& event : events) {
+            if (m_eventHandler) m_eventHandler(event);
+        }
+        for (auto& [result, done] : finished) {
+            if (done) done(result);
+        }
+    }
+    m_settling = false;
+}
+
+}  // namespace quarventa::engine

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Clock.h"
+#include "EngineEvent.h"
+#include "UnitRegistry.h"
+#include "UnitRequest.h"
+#include "UnitSession.h"
+#include "protocol/FrameHandler.h"
+#include "protocol/Inbox.h"
+#include "protocol/Ipv4Address.h"
+#include "protocol/LocalInterfaces.h"
+#include "protocol/Transport.h"
+
+namespace quarventa::engine {
+
+// One engine for every front end: the registry of the units heard, a session per unit with its
+// requests and watch, and the events they make. It never blocks and never reads the time but
+// from the clock handed in. Everything runs on the thread that drives it; the transport's
+// receiving thread only touches the inbox.
+//
+// Driving it: start the transport with Inbox() as its sink and give the inbox a scheduler that
+// has the driving thread call Inbox().OnWakeUp() and Drain(); call RunDue() once NextDue() has
+// come, and again after any request or watch is made. Completions and events are called from
+// Drain and RunDue, never from inside the call that made a request.
+class Engine final : public protocol::SenderInboxHandler, private SessionHost {
+  public:
+    using EventHandler = std::function<void(const Event&)>;
+
+    // interfaces: this machine's, kept current by the owner; nothing is ever sent to an address
+    // that is not one unit's by them. unitCapacity: the registry's slots.
+    Engine(protocol::DatagramSender& sender, const protocol::LocalInterfaces& interfaces,
+           const Clock& clock, size_t unitCapacity = UnitRegistry::kServerCapacity,
+           RetryPolicy policy = {}, uint16_t port = protocol::kUnitPort);
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    protocol::Inbox& Inbox() { return m_inbox; }
+    size_t Drain() { return m_inbox.Drain(); }
+    void SetEventHandler(EventHandler handler) { m_eventHandler = std::move(handler); }
+    // For the requests made from now on and the watches begun.
+    void SetPolicy(RetryPolicy policy) { m_policy = policy; }
+    const RetryPolicy& Policy() const { return m_policy; }
+
+    // Each request waits for those made before it to the same unit; requests to different
+    // units run side by side.
+    RequestId Connect(protocol::Ipv4Address unit, Completion done);
+    // The names as the window keeps them ("CH1" ... for a unit that holds none).
+    RequestId ReadNames(protocol::Ipv4Address unit, Completion done);
+    RequestId ReadStatus(protocol::Ipv4Address unit, Completion done);
+    RequestId WriteDelays(protocol::Ipv4Address unit, const protocol::DelayEntries& delays,
+                          Completion done);
+    RequestId WritePowerUpOutputs(protocol::Ipv4Address unit, const protocol::PowerUpFlags& flags,
+                                  Completion done);
+    // channel 1..8.
+    RequestId Switch(protocol::Ipv4Address unit, int channel, bool on, Completion done);
+    RequestId WriteNames(protocol::Ipv4Address unit, const protocol::ChannelNames& names,
+                         Completion done);
+    RequestId Submit(protocol::Ipv4Address unit, Request request, Completion done);
+
+    // Polled every kPollPeriod while it has a watcher. False for an address that is not one
+    // unit's: nothing is watched then.
+    bool Watch(protocol::Ipv4Address unit);
+    void Unwatch(protocol::Ipv4Address unit);
+    int Watchers(protocol::Ipv4Address unit) const;
+
+    // When RunDue next has something to do; none while nothing waits on the clock.
+    std::optional<Clock::TimePoint> NextDue() const;
+    void RunDue();
+
+    const UnitRegistry& Registry() const { return m_registry; }
+    UnitRegistry& Registry() { return m_registry; }
+    // The sequence number of the last event made; 0 before the first.
+    uint64_t LastSequence() const { return m_sequence; }
+
+  private:
+    // SenderInboxHandler, on the draining thread.
+    void OnDrainEnd() override;
+    void OnReport(protocol::ReportPayload report, protocol::InterfaceIndex arrival) override;
+    bool AcceptsSender(protocol::Ipv4Address sender) const override;
+    void OnReply(const protocol::UnitReply& reply) override;
+
+    // SessionHost.
+    Clock::TimePoint Now() const override { return m_clock.Now(); }
+    void SendToUnit(protocol::Ipv4Address address, const protocol::Frame& frame) override;
+    void Finished(const RequestResult& result, Completion done) override;
+    void Emit(Event event) override;
+
+    UnitSession* Find(protocol::Ipv4Address address) const;
+    UnitSession& SessionAt(protocol::Ipv4Address address);
+    void Moved(protocol::Ipv4Address from, protocol::Ipv4Address to);
+    // Brings the inbox's awaited addresses in line with the sessions, drops the sessions with
+    // nothing left to do, then calls the completions and event handler.
+    void Settle();
+
+    protocol::DatagramSender& m_sender;
+    const protocol::LocalInterfaces& m_interfaces;
+    const Clock& m_clock;
+    const uint16_t m_port;
+    RetryPolicy m_policy;
+    protocol::Inbox m_inbox;
+    UnitRegistry m_registry;
+    std::unordered_map<uint32_t, std::unique_ptr<UnitSession>> m_sessions;
+    RequestId m_lastId = 0;
+    uint64_t m_sequence = 0;
+    EventHandler m_eventHandler;
+    std::vector<std::pair<RequestResult, Completion>> m_finished;
+    std::vector<Event> m_events;
+    std::vector<AgeChange> m_ageChanges;
+    bool m_settling = false;
+};
+
+}  // namespace quarventa::engine
