@@ -25,7 +25,7 @@ bool InUse(const protocol::UnitInfo& record) {
 }
 
 bool IsSameUnit(const protocol::UnitInfo& a, const protocol::UnitInfo& b) {
-    return a.identity == b.identity && a.mac == b.mac;
+    return a.identity == b.identity;
 }
 
 void StoreReport(protocol::UnitInfo& slot, const protocol::UnitInfo& record) {

@@ -15,9 +15,9 @@ namespace quarventa::engine {
 // A record names a unit when any of identity bytes 0-2 is set; one that does not is never
 // listed or acted on.
 bool InUse(const protocol::UnitInfo& record);
-// The one test of "the same unit": its twelve identity bytes and its MAC, which a settings
-// frame names it by. A unit may change its name and addresses at any time; these stay. (The
-// window's list keeps one row per identity, as its directory always has.)
+// The one test of "the same unit": its twelve identity bytes, by which the units' list has
+// always told them apart. A unit may change its name and addresses at any time; its identity
+// stays.
 bool IsSameUnit(const protocol::UnitInfo& a, const protocol::UnitInfo& b);
 // A report into a slot as the slot keeps it: texts cut as SlotText cuts them, with the bytes
 // after their terminator left as the slot held them; the age starts again and the connected

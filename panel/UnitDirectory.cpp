@@ -57,7 +57,7 @@ int UnitDirectory::FirstFreeSlot() const {
 
 int UnitDirectory::FindIdentity(const protocol::UnitInfo& record) const {
     for (int i = 0; i < kSlotCount; ++i) {
-        if (At(i).identity == record.identity) {
+        if (engine::IsSameUnit(At(i), record)) {
             return i;
         }
     }
