@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace quarventa::cli {
@@ -17,9 +18,9 @@ EventLoop::~EventLoop() {
     }
 }
 
-void EventLoop::Attach(protocol::Inbox& inbox) {
-    m_inbox = &inbox;
-    inbox.SetScheduler(this);
+void EventLoop::Attach(engine::Engine& engine) {
+    m_engine = &engine;
+    engine.Inbox().SetScheduler(this);
 }
 
 void EventLoop::WakeUp() {
@@ -46,30 +47,43 @@ EventLoop::Outcome EventLoop::RunUntil(Clock::time_point deadline,
         const Clock::time_point now = Clock::now();
         if (m_drainDue && now >= *m_drainDue) {
             m_drainDue.reset();
-            if (m_inbox) {
-                m_inbox->Drain();
+            if (m_engine) {
+                m_engine->Drain();
             }
+            continue;
+        }
+        // The engine's clock is this loop's: both are the steady clock.
+        const std::optional<Clock::time_point> engineDue =
+            m_engine ? m_engine->NextDue() : std::nullopt;
+        if (engineDue && now >= *engineDue) {
+            m_engine->RunDue();
             continue;
         }
         if (now >= deadline) {
             return Outcome::TimedOut;
         }
-        WaitForEvents(m_drainDue && *m_drainDue < deadline ? *m_drainDue : deadline, interruptible);
+        Clock::time_point until = deadline;
+        if (m_drainDue) until = std::min(until, *m_drainDue);
+        if (engineDue) until = std::min(until, *engineDue);
+        WaitForEvents(until, interruptible);
     }
 }
 
 void EventLoop::WaitForEvents(Clock::time_point until, bool interruptible) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
     pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {interruptible ? m_interruption.Fd() : -1, POLLIN, 0}};
-    const int timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    // A wait with no deadline of its own still looks again now and then.
+    constexpr std::chrono::milliseconds kLongestWait{60000};
+    const int timeout =
+        left.count() > 0 ? static_cast<int>(std::min(left, kLongestWait).count()) : 0;
     if (poll(fds, 2, timeout) <= 0) {
         return;  // the time is up, or a signal: the caller looks again
     }
     if (fds[0].revents & POLLIN) {
         uint64_t count = 0;
         [[maybe_unused]] const ssize_t taken = read(m_wakeFd, &count, sizeof count);
-        if (m_inbox) {
-            m_inbox->OnWakeUp();
+        if (m_engine) {
+            m_engine->Inbox().OnWakeUp();
         }
     }
 }

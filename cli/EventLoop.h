@@ -5,12 +5,14 @@
 #include <optional>
 
 #include "Interruption.h"
+#include "engine/Engine.h"
 #include "protocol/Inbox.h"
 
 namespace quarventa::cli {
 
-// The inbox's draining side on the program's one thread: waits for wake-ups from the receiving
-// thread and runs the drains the inbox asks for, while a command waits for its answer.
+// The engine's driving loop on the program's one thread: waits for wake-ups from the receiving
+// thread, runs the drains the inbox asks for and the engine's work when its time comes, while a
+// command waits for its answer.
 class EventLoop final : public protocol::DrainScheduler {
   public:
     using Clock = std::chrono::steady_clock;
@@ -22,7 +24,7 @@ class EventLoop final : public protocol::DrainScheduler {
     EventLoop& operator=(const EventLoop&) = delete;
 
     // Before the transport starts.
-    void Attach(protocol::Inbox& inbox);
+    void Attach(engine::Engine& engine);
 
     void WakeUp() override;
     void DrainAfter(std::chrono::milliseconds delay) override;
@@ -36,7 +38,7 @@ class EventLoop final : public protocol::DrainScheduler {
     void WaitForEvents(Clock::time_point until, bool interruptible);
 
     const Interruption& m_interruption;
-    protocol::Inbox* m_inbox = nullptr;
+    engine::Engine* m_engine = nullptr;
     int m_wakeFd = -1;
     std::optional<Clock::time_point> m_drainDue;
 };

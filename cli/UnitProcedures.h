@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -13,8 +12,9 @@
 
 namespace quarventa::cli {
 
-// What is done to one unit, each step sent again while no answer comes and each change read
-// back from the unit, with the messages a failure gives. Every command builds on these.
+// What is done to one unit, through the engine's procedures (each step sent again while no
+// answer comes, each change read back with time for the unit to act), with the messages a
+// failure gives. Every command builds on these.
 class UnitProcedures {
   public:
     explicit UnitProcedures(Session& session) : m_session(session) {}
@@ -37,16 +37,9 @@ class UnitProcedures {
     std::variant<protocol::ChannelNames, Failure> WriteNames(protocol::Ipv4Address address,
                                                              const protocol::ChannelNames& wanted);
 
-    Failure Silent(protocol::Ipv4Address address, const std::string& request) const;
-
   private:
-    // Reads the status; while it does not show the change, once more when the unit's time to
-    // act on what was sent at `sent` is up.
-    std::variant<StatusReply, Failure> ReadBack(
-        protocol::Ipv4Address address, Session::Clock::time_point sent,
-        const std::function<bool(const StatusReply&)>& shows);
-    // The unit's time to act on what was sent at `sent`, waited out.
-    void GiveTimeToAct(Session::Clock::time_point sent);
+    engine::RequestResult Run(protocol::Ipv4Address address, engine::Request request);
+    Failure Silent(protocol::Ipv4Address address, const std::string& request) const;
 
     Session& m_session;
 };

@@ -46,6 +46,8 @@ struct RequestResult {
     Outcome outcome = Outcome::NotSent;
     // Silent: how often the unanswered request went out. NotShown: how often the change did.
     int tries = 0;
+    // Silent: the silence was the read-back's (the change itself was sent, or acknowledged).
+    bool silentReadingBack = false;
     // The last status or names the unit sent while the request ran.
     std::optional<StatusReply> status;
     std::optional<protocol::ChannelNames> names;

@@ -237,6 +237,7 @@ void UnitSession::RunDue(Clock::TimePoint now) {
             run.deadline = now + run.queued.request.policy.wait;
             m_host.SendToUnit(m_address, run.ask);
         } else {
+            run.result.silentReadingBack = run.phase == Phase::ReadBack;
             Finish(Outcome::Silent, run.sends);
         }
     }

@@ -61,7 +61,7 @@ ExitStatus WatchCommand::Run(CommandContext& context) {
     for (;;) {
         nextPoll = std::max(nextPoll + engine::kPollPeriod, Clock::now());
         bool interrupted = false;
-        const auto reply = session.PollStatus(nextPoll, interrupted);
+        const auto reply = session.PollStatus(address, nextPoll, interrupted);
         if (interrupted) {
             break;
         }
