@@ -95,21 +95,14 @@ bool Session::Pause(Clock::duration length, bool interruptible) {
            EventLoop::Outcome::Interrupted;
 }
 
-std::optional<StatusReply> Session::PollStatus(protocol::Ipv4Address unit,
-                                               Clock::time_point deadline, bool& interrupted) {
-    engine::Request request;
-    request.kind = engine::RequestKind::ReadStatus;
-    request.policy = {1, std::chrono::ceil<std::chrono::milliseconds>(
-                             std::max(Clock::duration::zero(), deadline - Clock::now()))};
-    std::optional<engine::RequestResult> result;
-    m_engine.Submit(unit, request, [&](const engine::RequestResult& r) { result = r; });
-    interrupted = m_loop.RunUntil(
-                      Clock::time_point::max(), [&] { return result.has_value(); }, true) ==
-                  EventLoop::Outcome::Interrupted;
-    if (!result || result->outcome != engine::Outcome::Done) {
-        return std::nullopt;
+void Session::WatchUntilInterrupted(protocol::Ipv4Address unit,
+                                    const std::function<void(const engine::Event&)>& seen) {
+    m_engine.SetEventHandler(seen);
+    if (m_engine.Watch(unit)) {
+        m_loop.RunUntil(Clock::time_point::max(), {}, true);
+        m_engine.Unwatch(unit);
     }
-    return result->status;
+    m_engine.SetEventHandler({});
 }
 
 }  // namespace quarventa::cli

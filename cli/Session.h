@@ -59,10 +59,10 @@ class Session final {
 
     // Handles datagrams meanwhile; false when interrupted first.
     bool Pause(Clock::duration length, bool interruptible);
-    // One status poll without a second try: the reply, if one comes before the deadline.
-    // interrupted is set when an interruption ended the wait.
-    std::optional<StatusReply> PollStatus(protocol::Ipv4Address unit, Clock::time_point deadline,
-                                          bool& interrupted);
+    // Watches the unit (polled every 300 ms) and hands each event of the engine to seen until
+    // an interruption; then the watch ends.
+    void WatchUntilInterrupted(protocol::Ipv4Address unit,
+                               const std::function<void(const engine::Event&)>& seen);
 
   private:
     std::vector<protocol::UnitInfo> HeardSince(engine::Clock::TimePoint since) const;

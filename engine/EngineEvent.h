@@ -18,6 +18,9 @@ enum class EventKind : uint8_t {
     UnitLost,
     UnitMoved,  // previous holds the old address
     // From the status and names replies of watched units; the first after a watch begins too.
+    // StatusChanged: any byte of the status reply, or the first reply after the unit was
+    // silent; before the kinds below that say what changed.
+    StatusChanged,
     ChannelsChanged,
     DelaysChanged,
     PowerUpChanged,

@@ -294,11 +294,14 @@ void UnitSession::SeeStatus(const StatusReply& status) {
     }
     m_pollOut = false;
     m_unanswered = 0;
-    if (m_silent) {
-        m_silent = false;
+    const std::optional<StatusReply> before = std::exchange(m_shownStatus, status);
+    const bool wasSilent = std::exchange(m_silent, false);
+    if (wasSilent) {
         Report(EventKind::UnitAnswering);
     }
-    const std::optional<StatusReply> before = std::exchange(m_shownStatus, status);
+    if (!before || before->bytes != status.bytes || wasSilent) {
+        Report(EventKind::StatusChanged);
+    }
     if (!before || before->status.channelBits != status.status.channelBits) {
         Report(EventKind::ChannelsChanged);
     }

@@ -1,13 +1,12 @@
 #include "WatchCommand.h"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <cstdio>
 
 #include "Words.h"
 #include "cli/CommandContext.h"
 #include "cli/UnitProcedures.h"
-#include "engine/UnitTiming.h"
+#include "engine/EngineEvent.h"
 
 namespace quarventa::cli {
 
@@ -54,40 +53,23 @@ ExitStatus WatchCommand::Run(CommandContext& context) {
     const auto elapsed = [&] {
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
-    std::optional<std::array<uint8_t, protocol::kStatusPayloadSize>> last;
-    int unanswered = 0;
-    bool silent = false;
-    Clock::time_point nextPoll = start;
-    for (;;) {
-        nextPoll = std::max(nextPoll + engine::kPollPeriod, Clock::now());
-        bool interrupted = false;
-        const auto reply = session.PollStatus(address, nextPoll, interrupted);
-        if (interrupted) {
-            break;
-        }
-        if (reply) {
-            unanswered = 0;
-            if (!last || *last != reply->bytes || silent) {
-                last = reply->bytes;
-                silent = false;
-                Json line = StatusJson(address, shown, *reply);
-                line["elapsed"] = elapsed();
-                context.Out().Emit(line);
-                context.Out().Text(Stamp(elapsed()) + StatusLine(address, *reply));
-            }
-        } else if (++unanswered >= session.Policy().tries && !silent) {
-            silent = true;
+    // A line for each change of what the unit reports (and for its first report after falling
+    // silent), and one when it falls silent.
+    session.WatchUntilInterrupted(address, [&](const engine::Event& event) {
+        if (event.kind == engine::EventKind::StatusChanged && event.status) {
+            Json line = StatusJson(event.address, shown, *event.status);
+            line["elapsed"] = elapsed();
+            context.Out().Emit(line);
+            context.Out().Text(Stamp(elapsed()) + StatusLine(event.address, *event.status));
+        } else if (event.kind == engine::EventKind::UnitSilent) {
             Json line;
-            line["address"] = address.ToDotted();
+            line["address"] = event.address.ToDotted();
             line["answering"] = false;
             line["elapsed"] = elapsed();
             context.Out().Emit(line);
-            context.Out().Text(Stamp(elapsed()) + address.ToDotted() + "  not answering");
+            context.Out().Text(Stamp(elapsed()) + event.address.ToDotted() + "  not answering");
         }
-        if (!session.Pause(std::max(Clock::duration::zero(), nextPoll - Clock::now()), true)) {
-            break;
-        }
-    }
+    });
     // Ctrl+C is how a watch ends.
     return ExitStatus::Done;
 }

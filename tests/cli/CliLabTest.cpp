@@ -517,6 +517,24 @@ TEST_F(CliLab, WatchPrintsAChangeMadeAtTheUnitAndCtrlCEndsIt) {
     EXPECT_TRUE(watch.Stderr().empty()) << watch.Stderr();
 }
 
+TEST_F(CliLab, WatchSaysWhenTheUnitFallsSilentAndShowsItAgainWhenItAnswers) {
+    CliProcess watch(m_lab, {"--json", "watch", m_units[0]});
+    ASSERT_TRUE(watch.WaitForLine([](const std::string&) { return true; }, 5s)) << watch.Stderr();
+    ASSERT_TRUE(m_lab.Command("silence 1"));
+    const auto silent = watch.WaitForLine(
+        [](const std::string& line) { return ParseJson(line).contains("answering"); }, 5s);
+    ASSERT_TRUE(silent) << watch.Stdout();
+    EXPECT_EQ(ParseJson(*silent)["answering"], false);
+    EXPECT_EQ(ParseJson(*silent)["address"], m_units[0]);
+    ASSERT_TRUE(m_lab.Command("resume 1"));
+    // The same status as before it fell silent, shown again: it is live once more.
+    ASSERT_TRUE(watch.WaitForLine(
+        [](const std::string& line) { return ParseJson(line).contains("channels"); }, 5s, 2));
+    EXPECT_EQ(watch.StdoutLines().size(), 3u) << watch.Stdout();
+    watch.Interrupt();
+    EXPECT_EQ(watch.Wait(5s), 0) << watch.Stderr();
+}
+
 TEST_F(CliLab, SequenceSwitchesInOrderAndCtrlCStopsItBetweenSteps) {
     ASSERT_TRUE(m_lab.Command("channels 1 00000000"));
     size_t mark = LogMark();

@@ -377,10 +377,11 @@ TEST_F(EngineFixture, EventsCarryConsecutiveSequenceNumbers) {
     Advance(kLostAfter + 1ms);             // stale, then lost
 
     const std::vector<EventKind> expected = {
-        EventKind::UnitHeard,      EventKind::ChannelsChanged, EventKind::DelaysChanged,
-        EventKind::PowerUpChanged, EventKind::ChannelsChanged, EventKind::UnitStale,
-        EventKind::UnitSilent,     EventKind::UnitAnswering,   EventKind::UnitMoved,
-        EventKind::UnitStale,      EventKind::UnitLost,
+        EventKind::UnitHeard,       EventKind::StatusChanged,  EventKind::ChannelsChanged,
+        EventKind::DelaysChanged,   EventKind::PowerUpChanged, EventKind::StatusChanged,
+        EventKind::ChannelsChanged, EventKind::UnitStale,      EventKind::UnitSilent,
+        EventKind::UnitAnswering,   EventKind::StatusChanged,  EventKind::UnitMoved,
+        EventKind::UnitStale,       EventKind::UnitLost,
     };
     std::vector<EventKind> kinds;
     for (size_t i = 0; i < events.size(); ++i) {
@@ -389,7 +390,7 @@ TEST_F(EngineFixture, EventsCarryConsecutiveSequenceNumbers) {
     }
     EXPECT_EQ(kinds, expected);
     EXPECT_EQ(engine.LastSequence(), events.size());
-    const Event& move = events[8];
+    const Event& move = events[11];
     EXPECT_EQ(move.address, kB);
     EXPECT_EQ(move.previous, kA);
     EXPECT_EQ(events.back().address, kB);
