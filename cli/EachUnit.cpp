@@ -39,6 +39,20 @@ ExitStatus ForEachUnit(CommandContext& context, const std::string& command,
     return context.Finish(document, first);
 }
 
+ExitStatus ForEachOpenedUnit(CommandContext& context, const std::string& command,
+                             const UnitChoice& choice, const OpenUnitWork& work) {
+    UnitProcedures unit(context.Units());
+    return ForEachUnit(context, command, choice,
+                       [&](const Target& target, Json& result) -> std::optional<Failure> {
+                           const auto names = unit.Open(target.address);
+                           if (const auto* failure = std::get_if<Failure>(&names)) {
+                               return *failure;
+                           }
+                           return work(target, std::get<protocol::ChannelNames>(names), unit,
+                                       result);
+                       });
+}
+
 void ShowStatus(CommandContext& context, protocol::Ipv4Address address,
                 const protocol::ChannelNames& names, const StatusReply& reply, Json& result) {
     result = StatusJson(address, names, reply);

@@ -19,6 +19,14 @@ using UnitWork = std::function<std::optional<Failure>(const Target&, Json&)>;
 ExitStatus ForEachUnit(CommandContext& context, const std::string& command,
                        const UnitChoice& choice, const UnitWork& work);
 
+// The work of a command on a unit it has connected to, with the names the unit shows.
+using OpenUnitWork = std::function<std::optional<Failure>(
+    const Target&, const protocol::ChannelNames&, UnitProcedures&, Json&)>;
+
+// The same, each unit connected to and its names read first, as the window does on CONNECT.
+ExitStatus ForEachOpenedUnit(CommandContext& context, const std::string& command,
+                             const UnitChoice& choice, const OpenUnitWork& work);
+
 // A unit's status as the result of a command: the JSON entry, and the text.
 void ShowStatus(CommandContext& context, protocol::Ipv4Address address,
                 const protocol::ChannelNames& names, const StatusReply& reply, Json& result);

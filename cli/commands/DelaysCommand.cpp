@@ -29,33 +29,29 @@ std::optional<Failure> DelaysCommand::Check(const protocol::LocalInterfaces& int
 }
 
 ExitStatus DelaysCommand::Run(CommandContext& context) {
-    UnitProcedures unit(context.Units());
-    return ForEachUnit(context, "delays", m_units,
-                       [&](const Target& target, Json& result) -> std::optional<Failure> {
-                           const auto names = unit.Open(target.address);
-                           if (const auto* failure = std::get_if<Failure>(&names)) {
-                               return *failure;
-                           }
-                           const auto& shown = std::get<protocol::ChannelNames>(names);
-                           protocol::OutputSettings reported;
-                           if (!m_delays.all) {
-                               const auto reply = unit.ReadStatus(target.address);
-                               if (const auto* failure = std::get_if<Failure>(&reply)) {
-                                   return *failure;
-                               }
-                               reported = std::get<StatusReply>(reply).settings;
-                           }
-                           const auto delays = ApplyDelays(m_delays, reported, shown);
-                           if (const auto* failure = std::get_if<Failure>(&delays)) {
-                               return OfUnit(target.address, *failure);
-                           }
-                           const auto written = unit.WriteDelays(
-                               target.address, std::get<protocol::DelayEntries>(delays));
-                           if (written.reply) {
-                               ShowStatus(context, target.address, shown, *written.reply, result);
-                           }
-                           return written.failure;
-                       });
+    return ForEachOpenedUnit(
+        context, "delays", m_units,
+        [&](const Target& target, const protocol::ChannelNames& shown, UnitProcedures& unit,
+            Json& result) -> std::optional<Failure> {
+            protocol::OutputSettings reported;
+            if (!m_delays.all) {
+                const auto reply = unit.ReadStatus(target.address);
+                if (const auto* failure = std::get_if<Failure>(&reply)) {
+                    return *failure;
+                }
+                reported = std::get<StatusReply>(reply).settings;
+            }
+            const auto delays = ApplyDelays(m_delays, reported, shown);
+            if (const auto* failure = std::get_if<Failure>(&delays)) {
+                return OfUnit(target.address, *failure);
+            }
+            const auto written =
+                unit.WriteDelays(target.address, std::get<protocol::DelayEntries>(delays));
+            if (written.reply) {
+                ShowStatus(context, target.address, shown, *written.reply, result);
+            }
+            return written.failure;
+        });
 }
 
 }  // namespace quarventa::cli

@@ -27,28 +27,23 @@ std::optional<Failure> NamesCommand::Check(const protocol::LocalInterfaces& inte
 }
 
 ExitStatus NamesCommand::Run(CommandContext& context) {
-    UnitProcedures unit(context.Units());
-    return ForEachUnit(context, "names", m_units,
-                       [&](const Target& target, Json& result) -> std::optional<Failure> {
-                           const auto names = unit.Open(target.address);
-                           if (const auto* failure = std::get_if<Failure>(&names)) {
-                               return *failure;
-                           }
-                           const auto block =
-                               ApplyNames(m_names, std::get<protocol::ChannelNames>(names));
-                           if (const auto* failure = std::get_if<Failure>(&block)) {
-                               return OfUnit(target.address, *failure);
-                           }
-                           const auto read = unit.WriteNames(
-                               target.address, std::get<protocol::ChannelNames>(block));
-                           if (const auto* failure = std::get_if<Failure>(&read)) {
-                               return *failure;
-                           }
-                           const auto& now = std::get<protocol::ChannelNames>(read);
-                           result = NamesJson(target.address, now);
-                           context.Out().Text(NamesText(target.address, now));
-                           return std::nullopt;
-                       });
+    return ForEachOpenedUnit(context, "names", m_units,
+                             [&](const Target& target, const protocol::ChannelNames& shown,
+                                 UnitProcedures& unit, Json& result) -> std::optional<Failure> {
+                                 const auto block = ApplyNames(m_names, shown);
+                                 if (const auto* failure = std::get_if<Failure>(&block)) {
+                                     return OfUnit(target.address, *failure);
+                                 }
+                                 const auto read = unit.WriteNames(
+                                     target.address, std::get<protocol::ChannelNames>(block));
+                                 if (const auto* failure = std::get_if<Failure>(&read)) {
+                                     return *failure;
+                                 }
+                                 const auto& now = std::get<protocol::ChannelNames>(read);
+                                 result = NamesJson(target.address, now);
+                                 context.Out().Text(NamesText(target.address, now));
+                                 return std::nullopt;
+                             });
 }
 
 }  // namespace quarventa::cli

@@ -27,25 +27,21 @@ std::optional<Failure> PowerUpCommand::Check(const protocol::LocalInterfaces& in
 }
 
 ExitStatus PowerUpCommand::Run(CommandContext& context) {
-    UnitProcedures unit(context.Units());
-    return ForEachUnit(context, "power-up", m_units,
-                       [&](const Target& target, Json& result) -> std::optional<Failure> {
-                           const auto names = unit.Open(target.address);
-                           if (const auto* failure = std::get_if<Failure>(&names)) {
-                               return *failure;
-                           }
-                           const auto& shown = std::get<protocol::ChannelNames>(names);
-                           const auto flags = ApplyPowerUp(m_outputs, shown);
-                           if (const auto* failure = std::get_if<Failure>(&flags)) {
-                               return OfUnit(target.address, *failure);
-                           }
-                           const auto written = unit.WritePowerUp(
-                               target.address, std::get<protocol::PowerUpFlags>(flags));
-                           if (written.reply) {
-                               ShowStatus(context, target.address, shown, *written.reply, result);
-                           }
-                           return written.failure;
-                       });
+    return ForEachOpenedUnit(
+        context, "power-up", m_units,
+        [&](const Target& target, const protocol::ChannelNames& shown, UnitProcedures& unit,
+            Json& result) -> std::optional<Failure> {
+            const auto flags = ApplyPowerUp(m_outputs, shown);
+            if (const auto* failure = std::get_if<Failure>(&flags)) {
+                return OfUnit(target.address, *failure);
+            }
+            const auto written =
+                unit.WritePowerUp(target.address, std::get<protocol::PowerUpFlags>(flags));
+            if (written.reply) {
+                ShowStatus(context, target.address, shown, *written.reply, result);
+            }
+            return written.failure;
+        });
 }
 
 }  // namespace quarventa::cli

@@ -22,22 +22,17 @@ std::optional<Failure> StatusCommand::Check(const protocol::LocalInterfaces& int
 }
 
 ExitStatus StatusCommand::Run(CommandContext& context) {
-    UnitProcedures unit(context.Units());
-    return ForEachUnit(context, "status", m_units,
-                       [&](const Target& target, Json& result) -> std::optional<Failure> {
-                           const auto names = unit.Open(target.address);
-                           if (const auto* failure = std::get_if<Failure>(&names)) {
-                               return *failure;
-                           }
-                           const auto reply = unit.ReadStatus(target.address);
-                           if (const auto* failure = std::get_if<Failure>(&reply)) {
-                               return *failure;
-                           }
-                           ShowStatus(context, target.address,
-                                      std::get<protocol::ChannelNames>(names),
-                                      std::get<StatusReply>(reply), result);
-                           return std::nullopt;
-                       });
+    return ForEachOpenedUnit(context, "status", m_units,
+                             [&](const Target& target, const protocol::ChannelNames& shown,
+                                 UnitProcedures& unit, Json& result) -> std::optional<Failure> {
+                                 const auto reply = unit.ReadStatus(target.address);
+                                 if (const auto* failure = std::get_if<Failure>(&reply)) {
+                                     return *failure;
+                                 }
+                                 ShowStatus(context, target.address, shown,
+                                            std::get<StatusReply>(reply), result);
+                                 return std::nullopt;
+                             });
 }
 
 }  // namespace quarventa::cli

@@ -32,15 +32,10 @@ std::optional<Failure> SwitchCommand::Check(const protocol::LocalInterfaces& int
 }
 
 ExitStatus SwitchCommand::Run(CommandContext& context) {
-    UnitProcedures unit(context.Units());
-    return ForEachUnit(
+    return ForEachOpenedUnit(
         context, "switch", m_units,
-        [&](const Target& target, Json& result) -> std::optional<Failure> {
-            const auto names = unit.Open(target.address);
-            if (const auto* failure = std::get_if<Failure>(&names)) {
-                return *failure;
-            }
-            const auto& shown = std::get<protocol::ChannelNames>(names);
+        [&](const Target& target, const protocol::ChannelNames& shown, UnitProcedures& unit,
+            Json& result) -> std::optional<Failure> {
             const auto channel = ResolveChannel(m_channel, shown);
             if (const auto* failure = std::get_if<Failure>(&channel)) {
                 return OfUnit(target.address, *failure);
