@@ -1,11 +1,8 @@
 #include "Session.h"
 
 #include <algorithm>
-#include <span>
 
-#include "engine/UnitRecord.h"
 #include "protocol/FrameHeader.h"
-#include "protocol/Requests.h"
 
 namespace quarventa::cli {
 
@@ -36,21 +33,6 @@ engine::RequestResult Session::Run(protocol::Ipv4Address unit, engine::Request r
     return *result;
 }
 
-void Session::Broadcast(const protocol::Frame& frame, protocol::InterfaceIndex via) {
-    m_transport.SendFrame(frame, {protocol::Ipv4Address::LimitedBroadcast(), protocol::kUnitPort},
-                          via);
-}
-
-protocol::InterfaceIndex Session::ArrivalOf(const protocol::UnitInfo& unit) const {
-    const engine::UnitRegistry& registry = m_engine.Registry();
-    for (int slot = 0; slot < static_cast<int>(registry.Capacity()); ++slot) {
-        if (registry.InUse(slot) && engine::IsSameUnit(registry.Record(slot), unit)) {
-            return registry.Arrival(slot);
-        }
-    }
-    return protocol::kAnyInterface;
-}
-
 std::vector<protocol::UnitInfo> Session::HeardSince(engine::Clock::TimePoint since) const {
     // A fresh registry fills its slots in the order the units are first heard.
     const engine::UnitRegistry& registry = m_engine.Registry();
@@ -66,20 +48,13 @@ std::vector<protocol::UnitInfo> Session::HeardSince(engine::Clock::TimePoint sin
 std::vector<protocol::UnitInfo> Session::Discover(
     Clock::duration listen,
     const std::function<bool(const std::vector<protocol::UnitInfo>&, Clock::duration)>& enough) {
-    const std::span<const uint8_t> text(
-        reinterpret_cast<const uint8_t*>(protocol::kDiscoveryRequest.data()),
-        protocol::kDiscoveryRequest.size());
     const engine::Clock::TimePoint since = m_clock.Now();
     const Clock::time_point start = Clock::now();
     const Clock::time_point end = start + listen;
     const auto isEnough = [&] { return enough && enough(HeardSince(since), Clock::now() - start); };
     for (int attempt = 0; Clock::now() < end; ++attempt) {
         if (attempt < m_policy.tries) {
-            // Out of every interface: a unit set to an address outside our networks hears
-            // only the limited broadcast on its own link.
-            m_transport.SendOnEveryInterface(
-                {protocol::Ipv4Address::LimitedBroadcast(), protocol::kUnitPort}, text,
-                m_interfaces);
+            m_engine.SendDiscovery();
         }
         const Clock::time_point next =
             attempt + 1 < m_policy.tries ? std::min(end, Clock::now() + m_policy.wait) : end;

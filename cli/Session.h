@@ -44,11 +44,8 @@ class Session final {
     // The request to the unit, with the session's policy, run to its end.
     engine::RequestResult Run(protocol::Ipv4Address unit, engine::Request request);
 
-    // To every unit on the network the interface leads to (kAnyInterface: the routing table's).
-    void Broadcast(const protocol::Frame& frame,
-                   protocol::InterfaceIndex via = protocol::kAnyInterface);
-    // The interface the unit's last report came in by; kAnyInterface if unknown.
-    protocol::InterfaceIndex ArrivalOf(const protocol::UnitInfo& unit) const;
+    // The unit's settings frame (its slot, edited), on the network it was heard on.
+    void SendUnitInfo(const protocol::UnitInfo& slot) { m_engine.SendUnitInfo(slot); }
 
     // Broadcasts the discovery text once per wait, up to the tries, and gathers the units heard
     // from then on until listen has passed or enough() holds, in the order first heard, each

@@ -1,5 +1,8 @@
 #include "Engine.h"
 
+#include "Broadcasts.h"
+#include "UnitRecord.h"
+
 #include <algorithm>
 
 #include "protocol/UnitAddress.h"
@@ -112,6 +115,23 @@ void Engine::Unwatch(protocol::Ipv4Address unit) {
 int Engine::Watchers(protocol::Ipv4Address unit) const {
     const UnitSession* session = Find(unit);
     return session ? session->Watchers() : 0;
+}
+
+void Engine::SendDiscovery() {
+    engine::SendDiscovery(m_sender, m_interfaces, m_port);
+}
+
+void Engine::SendUnitInfo(const protocol::UnitInfo& slot) {
+    engine::SendUnitInfo(m_sender, slot, ArrivalOf(slot), m_port);
+}
+
+protocol::InterfaceIndex Engine::ArrivalOf(const protocol::UnitInfo& unit) const {
+    for (int slot = 0; slot < static_cast<int>(m_registry.Capacity()); ++slot) {
+        if (m_registry.InUse(slot) && IsSameUnit(m_registry.Record(slot), unit)) {
+            return m_registry.Arrival(slot);
+        }
+    }
+    return protocol::kAnyInterface;
 }
 
 std::optional<Clock::TimePoint> Engine::NextDue() const {

@@ -72,6 +72,14 @@ class Engine final : public protocol::SenderInboxHandler, private SessionHost {
     void Unwatch(protocol::Ipv4Address unit);
     int Watchers(protocol::Ipv4Address unit) const;
 
+    // The discovery text out of every interface; the reports come to the registry.
+    void SendDiscovery();
+    // The unit's settings frame (its slot as the registry holds it, edited) on the network the
+    // unit was last heard on, and no other.
+    void SendUnitInfo(const protocol::UnitInfo& slot);
+    // The interface the unit's last report came in by; kAnyInterface when it is not listed.
+    protocol::InterfaceIndex ArrivalOf(const protocol::UnitInfo& unit) const;
+
     // When RunDue next has something to do; none while nothing waits on the clock.
     std::optional<Clock::TimePoint> NextDue() const;
     void RunDue();

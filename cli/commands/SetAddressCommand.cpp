@@ -8,7 +8,6 @@
 #include "engine/DeviceEdit.h"
 #include "engine/NameText.h"
 #include "engine/UnitRecord.h"
-#include "protocol/Requests.h"
 #include "protocol/UnitAddress.h"
 
 namespace quarventa::cli {
@@ -116,14 +115,13 @@ ExitStatus SetAddressCommand::Run(CommandContext& context) {
     engine::ApplyDeviceSettings(edited, slot);
 
     const RetryPolicy& policy = session.Policy();
-    // Reconfigured on its own network and no other.
-    const protocol::InterfaceIndex via = session.ArrivalOf(report);
     const auto isTheUnit = [&](const protocol::UnitInfo& r) {
         return engine::IsSameUnit(r, report);
     };
     std::optional<protocol::UnitInfo> heard;
     for (int attempt = 0; attempt < policy.tries; ++attempt) {
-        session.Broadcast(protocol::BuildWriteUnitInfo(slot), via);
+        // Reconfigured on its own network and no other.
+        session.SendUnitInfo(slot);
         const auto reports = session.Discover(
             policy.wait * policy.tries, [&](const auto& units, Session::Clock::duration) {
                 return std::any_of(units.begin(), units.end(), [&](const auto& r) {
