@@ -19,7 +19,7 @@ class SteadyClock final : public Clock {
     TimePoint Now() const override { return std::chrono::steady_clock::now(); }
 };
 
-// Stands still until told to move; for tests and replays.
+// Stands still until told to move; for tests, replays and ages counted in ticks.
 class ManualClock final : public Clock {
   public:
     TimePoint Now() const override { return m_now; }

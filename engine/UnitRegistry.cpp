@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DeviceEdit.h"
 #include "UnitRecord.h"
 #include "UnitTiming.h"
 
@@ -17,7 +18,10 @@ constexpr Clock::TimePoint::duration kJustPast{1};
 
 }  // namespace
 
-UnitRegistry::UnitRegistry(size_t capacity) : m_slots(capacity) {
+UnitRegistry::UnitRegistry(size_t capacity) : UnitRegistry(capacity, Options{}) {}
+
+UnitRegistry::UnitRegistry(size_t capacity, Options options)
+    : m_options(options), m_slots(capacity) {
     m_byIdentity.reserve(capacity);
 }
 
@@ -47,6 +51,12 @@ int UnitRegistry::SlotOfAddress(protocol::Ipv4Address address) const {
     return -1;
 }
 
+void UnitRegistry::Take(Entry& entry, protocol::ReportPayload report) {
+    StoreReport(entry.record, protocol::UnitInfo::Decode(report, protocol::AddressOrder::Network));
+    std::memcpy(entry.lastReport.data(), report.data(), report.size());
+    entry.reportKept = true;
+}
+
 ReportUpdate UnitRegistry::Update(protocol::ReportPayload report, protocol::InterfaceIndex arrival,
                                   Clock::TimePoint now) {
     ReportUpdate update;
@@ -54,7 +64,7 @@ ReportUpdate UnitRegistry::Update(protocol::ReportPayload report, protocol::Inte
     std::memcpy(identity.data(), report.data() + kIdentityAt, identity.size());
     // The same test as InUse, on the identity's place in the report.
     if (identity[0] == 0 && identity[1] == 0 && identity[2] == 0) {
-        return update;
+        return m_options.keepUnnamed ? KeepUnnamed(identity, report, arrival, now) : update;
     }
     const auto known = m_byIdentity.find(identity);
     if (known != m_byIdentity.end()) {
@@ -67,15 +77,13 @@ ReportUpdate UnitRegistry::Update(protocol::ReportPayload report, protocol::Inte
         // A listed unit answers every round with what it said the round before.
         if (entry.reportKept &&
             std::memcmp(entry.lastReport.data(), report.data(), report.size()) == 0) {
+            entry.record.ageTicks = 0;
             update.change = ReportChange::Refreshed;
             update.address = protocol::Ipv4Address(entry.record.ipAddress);
             return update;
         }
-        const auto record = protocol::UnitInfo::Decode(report, protocol::AddressOrder::Network);
         update.previous = protocol::Ipv4Address(entry.record.ipAddress);
-        StoreReport(entry.record, record);
-        std::memcpy(entry.lastReport.data(), report.data(), report.size());
-        entry.reportKept = true;
+        Take(entry, report);
         update.address = protocol::Ipv4Address(entry.record.ipAddress);
         update.change =
             update.address == update.previous ? ReportChange::Changed : ReportChange::Moved;
@@ -88,16 +96,47 @@ ReportUpdate UnitRegistry::Update(protocol::ReportPayload report, protocol::Inte
         return update;
     }
     Entry& entry = At(slot);
-    // Nothing of a slot's last unit stays with the next one, its connected mark included.
+    // The report is stored over what the slot held, field by field. A free slot holds nothing,
+    // or with keepUnnamed an unnamed record, whose bytes behind its texts then stay; the
+    // connected mark was never the new unit's.
+    const protocol::UnitInfo held = entry.record;
     entry = Entry{};
-    StoreReport(entry.record, protocol::UnitInfo::Decode(report, protocol::AddressOrder::Network));
-    std::memcpy(entry.lastReport.data(), report.data(), report.size());
-    entry.reportKept = true;
+    entry.record = held;
+    entry.record.connectedMark = 0;
+    Take(entry, report);
     entry.lastHeard = now;
     entry.arrival = arrival;
     m_byIdentity.emplace(identity, slot);
     ++m_count;
     update.change = ReportChange::Added;
+    update.slot = slot;
+    update.address = protocol::Ipv4Address(entry.record.ipAddress);
+    return update;
+}
+
+ReportUpdate UnitRegistry::KeepUnnamed(const Identity& identity, protocol::ReportPayload report,
+                                       protocol::InterfaceIndex arrival, Clock::TimePoint now) {
+    ReportUpdate update;
+    int slot = -1;
+    for (size_t i = 0; i < m_slots.size() && slot < 0; ++i) {
+        const protocol::UnitInfo& record = m_slots[i].record;
+        if (!engine::InUse(record) && record.identity == identity) {
+            slot = static_cast<int>(i);
+        }
+    }
+    // Heard before, it keeps its slot and mark; otherwise the lowest free slot, without a mark.
+    const bool again = slot >= 0;
+    if (!again) {
+        slot = FirstFreeSlot();
+        if (slot < 0) {
+            return update;
+        }
+        At(slot).record.connectedMark = 0;
+    }
+    Entry& entry = At(slot);
+    Take(entry, report);
+    entry.lastHeard = now;
+    entry.arrival = arrival;
     update.slot = slot;
     update.address = protocol::Ipv4Address(entry.record.ipAddress);
     return update;
@@ -110,6 +149,9 @@ void UnitRegistry::Age(Clock::TimePoint now, std::vector<AgeChange>& changes) {
             continue;
         }
         const auto silent = now - entry.lastHeard;
+        if (m_options.countAgeTicks) {
+            entry.record.ageTicks = static_cast<uint32_t>(silent / kTick);
+        }
         if (silent > kLostAfter) {
             changes.push_back({AgeChange::Kind::Lost, static_cast<int>(i), entry.record});
             m_byIdentity.erase(entry.record.identity);
@@ -144,6 +186,19 @@ void UnitRegistry::Clear() {
 void UnitRegistry::ForgetLastReport(int slot) {
     if (InUse(slot)) {
         At(slot).reportKept = false;
+    }
+}
+
+void UnitRegistry::ApplyDeviceSettings(int slot, const DeviceSettings& edited) {
+    if (InUse(slot)) {
+        engine::ApplyDeviceSettings(edited, At(slot).record);
+        ForgetLastReport(slot);
+    }
+}
+
+void UnitRegistry::SetConnectedMark(int slot, uint8_t mark) {
+    if (slot >= 0 && static_cast<size_t>(slot) < m_slots.size()) {
+        At(slot).record.connectedMark = mark;
     }
 }
 

@@ -60,7 +60,9 @@ void UnitSession::StartNext() {
     if (m_queue.empty()) {
         return;
     }
-    m_running.emplace();
+    // Assigned, not emplaced: clang's optional does not see that Running, a nested type with
+    // member initialisers, can be made with no arguments.
+    m_running = Running{};
     Running& run = *m_running;
     run.queued = std::move(m_queue.front());
     m_queue.pop_front();

@@ -1,10 +1,15 @@
 #pragma once
 
-#include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "PanelView.h"
+#include "engine/Clock.h"
+#include "engine/UnitRecord.h"
+#include "engine/UnitRegistry.h"
+#include "engine/UnitTiming.h"
 #include "protocol/FrameHandler.h"
 #include "protocol/Ipv4Address.h"
 #include "protocol/LocalInterfaces.h"
@@ -20,12 +25,14 @@ class UnitExpiryListener {
     virtual void ForceDisconnect(protocol::Ipv4Address address) = 0;
 };
 
-// The 32 slots of discovered units and the unit list rows that show them. A slot's row is its
-// rank among the slots in use. A slot keeps its addresses as host-order numbers, and beside it
-// the interface its unit's reports come in by.
+// The unit list rows that show the registry of 32 discovered units, and what the window does
+// with them: the device edit (during which the table is frozen), a unit's settings broadcast,
+// discovery, the connected mark. A slot's row is its rank among the slots in use. A slot keeps
+// its addresses as host-order numbers, and beside it the interface its unit's reports come in
+// by. Ages count the ticks AgeSlots has run, as the slots' ageTicks.
 class UnitDirectory {
   public:
-    static constexpr int kSlotCount = 32;
+    static constexpr int kSlotCount = static_cast<int>(engine::UnitRegistry::kWindowCapacity);
     static constexpr uint32_t kMaxAgeTicks = 200;
     static constexpr int kDiscoveryInterval = 10;  // a broadcast on every 11th tick
     static constexpr uint32_t kDiscoveryRoundTicks = kDiscoveryInterval + 1;
@@ -33,6 +40,10 @@ class UnitDirectory {
     // rounds is shown going stale until it answers again or drops out.
     static constexpr uint32_t kStaleAgeTicks = 2 * kDiscoveryRoundTicks;
     static constexpr uint32_t kTicksPerSecond = 20;
+    static_assert(engine::kLostAfter == kMaxAgeTicks * engine::kTick);
+    static_assert(engine::kStaleAfter == kStaleAgeTicks * engine::kTick);
+    static_assert(engine::kDiscoveryPeriod == kDiscoveryRoundTicks * engine::kTick);
+    static_assert(kTicksPerSecond * engine::kTick == std::chrono::seconds(1));
 
     // interfaces: this machine's, kept current by the owner; discovery leaves by each.
     UnitDirectory(PanelView& view, protocol::DatagramSender& sender, uint16_t port,
@@ -41,13 +52,11 @@ class UnitDirectory {
     static constexpr int kNoSlot = -1;
 
     // A slot is in use, listed and ageing, when any of identity bytes 0-2 is set.
-    static bool InUse(const protocol::UnitInfo& slot);
-    // A report into a slot as the slot keeps it; the connected mark is left alone.
-    static void StoreReport(protocol::UnitInfo& slot, const protocol::UnitInfo& record);
+    static bool InUse(const protocol::UnitInfo& slot) { return engine::InUse(slot); }
 
     void Clear();
     // kNoSlot when all slots are in use.
-    int FirstFreeSlot() const;
+    int FirstFreeSlot() const { return m_registry.FirstFreeSlot(); }
     // Returns the slot that took the report, kNoSlot when it was dropped (a dialog edits a slot,
     // or the table is full and the unit is not in it). arrival: the interface it came in by. A
     // report byte for byte as the slot's last one only makes the slot young again (and notes
@@ -66,7 +75,9 @@ class UnitDirectory {
     void SetConnectedMark(protocol::Ipv4Address address, uint8_t mark);
     int GetConnectedMark(protocol::Ipv4Address address) const;
     // The lowest slot in use that holds the address, kNoSlot when none does.
-    int SlotOfAddress(protocol::Ipv4Address address) const;
+    int SlotOfAddress(protocol::Ipv4Address address) const {
+        return m_registry.SlotOfAddress(address);
+    }
     // Returns false when no row was selected (the notification is then left alone).
     bool OnUnitListDblClk();
     // Broadcasts the slot by the interface its unit was last heard on, so only its own network
@@ -80,29 +91,14 @@ class UnitDirectory {
     int SlotOfRow(int row) const;
     int RowOfSlot(int slot) const;
 
-    const protocol::UnitInfo& Slot(int slot) const { return At(slot); }
-    protocol::InterfaceIndex Arrival(int slot) const {
-        return m_arrivals[static_cast<size_t>(slot)];
-    }
+    const protocol::UnitInfo& Slot(int slot) const { return m_registry.Record(slot); }
+    protocol::InterfaceIndex Arrival(int slot) const { return m_registry.Arrival(slot); }
     // In use, ageing, and not heard for more than two discovery rounds.
-    bool IsStale(int slot) const;
+    bool IsStale(int slot) const { return m_registry.IsStale(slot); }
     bool EditingUnit() const { return m_editingUnit; }
     int DiscoveryTicks() const { return m_discoveryTicks; }
 
   private:
-    using RawReport = std::array<uint8_t, protocol::UnitInfo::kSize>;
-
-    // Stores the decoded report in the slot and keeps its bytes.
-    void TakeReport(int slot, const protocol::UnitInfo& record, protocol::ReportPayload report,
-                    protocol::InterfaceIndex arrival);
-    // Slot numbers are ints for kNoSlot's sake; the caller has checked this one.
-    protocol::UnitInfo& At(int slot) { return m_slots[static_cast<size_t>(slot)]; }
-    const protocol::UnitInfo& At(int slot) const { return m_slots[static_cast<size_t>(slot)]; }
-    int FindIdentity(const protocol::UnitInfo& record) const;
-    // The listed slot last filled from these very bytes, kNoSlot when none was.
-    int SlotLastSaying(protocol::ReportPayload report) const;
-    // The slot changed other than by a report: the next report is taken whole.
-    void ForgetLastReport(int slot) { m_lastReportTags[static_cast<size_t>(slot)] = kNoReportKept; }
     // Tells the view whether the slot's row is stale, and since when.
     void ShowFreshness(int slot);
 
@@ -110,13 +106,14 @@ class UnitDirectory {
     protocol::DatagramSender& m_sender;
     uint16_t m_port;
     const protocol::LocalInterfaces& m_interfaces;
-    std::array<protocol::UnitInfo, kSlotCount> m_slots{};
-    std::array<protocol::InterfaceIndex, kSlotCount> m_arrivals{};
-    // Each slot's last report as it came, while the slot holds nothing but what it said, and a
-    // byte of its identity's hash, so a report is compared only with the slots it may match.
-    static constexpr uint8_t kNoReportKept = 0;
-    std::array<RawReport, kSlotCount> m_lastReports{};
-    std::array<uint8_t, kSlotCount> m_lastReportTags{};
+    // Ages kept in ticks, since they go out with a unit's settings; records that name no unit
+    // kept as ever, since their address can be connected to.
+    engine::UnitRegistry m_registry{engine::UnitRegistry::kWindowCapacity,
+                                    {.countAgeTicks = true, .keepUnnamed = true}};
+    // Moves one tick at each AgeSlots, so ages are counted in ticks and stand still while the
+    // table is frozen.
+    engine::ManualClock m_tickClock;
+    std::vector<engine::AgeChange> m_ageChanges;
     // Set while the device information dialog edits a slot: the table is frozen meanwhile, so
     // the slot under edit is never moved, replaced or cleared.
     bool m_editingUnit = false;

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "WireFrames.h"
 #include "engine/Clock.h"
+#include "engine/DeviceEdit.h"
+#include "engine/UnitRecord.h"
 #include "engine/UnitRegistry.h"
 #include "engine/UnitTiming.h"
 
@@ -146,6 +149,91 @@ TEST(UnitRegistry, AnEditedSlotTakesItsNextReportWhole) {
     registry.ForgetLastReport(0);
     EXPECT_EQ(Hear(registry, UnitRecord(1, kA), clock.Now()).change, ReportChange::Changed);
     EXPECT_EQ(Hear(registry, UnitRecord(1, kA), clock.Now()).change, ReportChange::Refreshed);
+}
+
+// The window's options: ages counted in its ticks, and records that name no unit kept unlisted.
+const UnitRegistry::Options kWindow{.countAgeTicks = true, .keepUnnamed = true};
+
+TEST(UnitRegistry, AgeTicksCountTicksSinceLastHeardOnlyWhenAsked) {
+    for (const bool counted : {false, true}) {
+        SCOPED_TRACE(counted);
+        ManualClock clock;
+        UnitRegistry registry(32, {.countAgeTicks = counted});
+        Hear(registry, UnitRecord(1, kA), clock.Now());
+        std::vector<AgeChange> changes;
+        const auto tick = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                clock.Advance(kTick);
+                registry.Age(clock.Now(), changes);
+            }
+        };
+        tick(30);
+        EXPECT_EQ(registry.Record(0).ageTicks, counted ? 30u : 0u);
+        EXPECT_TRUE(registry.IsStale(0));
+        // Heard again, byte for byte: young again, without a decode.
+        EXPECT_EQ(Hear(registry, UnitRecord(1, kA), clock.Now()).change, ReportChange::Refreshed);
+        EXPECT_EQ(registry.Record(0).ageTicks, 0u);
+        tick(3);
+        EXPECT_EQ(registry.Record(0).ageTicks, counted ? 3u : 0u);
+    }
+}
+
+TEST(UnitRegistry, AnUnnamedRecordIsKeptUnlistedOnlyWhenAsked) {
+    protocol::UnitInfo nobody = UnitRecord(0, kA, "abcdefgh");
+    ManualClock clock;
+    UnitRegistry plain(4);
+    EXPECT_EQ(Hear(plain, nobody, clock.Now()).slot, -1);
+    EXPECT_EQ(plain.Record(0), protocol::UnitInfo{});
+
+    UnitRegistry registry(4, kWindow);
+    const ReportUpdate kept = Hear(registry, nobody, clock.Now());
+    EXPECT_EQ(kept.change, ReportChange::NotInUse);
+    EXPECT_EQ(kept.slot, 0);
+    EXPECT_FALSE(registry.InUse(0));
+    EXPECT_EQ(registry.Count(), 0u);
+    EXPECT_EQ(registry.FirstFreeSlot(), 0);
+    EXPECT_EQ(registry.Record(0).ipAddress, kA.Value());
+    // Its mark stays while it is heard again; it never ages.
+    registry.SetConnectedMark(0, 1);
+    EXPECT_EQ(Hear(registry, nobody, clock.Now()).slot, 0);
+    EXPECT_EQ(registry.Record(0).connectedMark, 1);
+    std::vector<AgeChange> changes;
+    registry.Age(clock.Now() + 1h, changes);
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(registry.Record(0).ipAddress, kA.Value());
+
+    // A unit takes the slot over what it held: the bytes behind the name stay, the mark goes.
+    EXPECT_EQ(Hear(registry, UnitRecord(1, kB, "xy"), clock.Now()).change, ReportChange::Added);
+    const protocol::UnitInfo& taken = registry.Record(0);
+    EXPECT_EQ(taken.ipAddress, kB.Value());
+    EXPECT_EQ(taken.connectedMark, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(taken.name.data()), 8),
+              std::string("xy\0defgh", 8));
+
+    // Another unnamed record takes the lowest free slot, none when every slot is in use.
+    nobody.identity[10] = 7;
+    EXPECT_EQ(Hear(registry, nobody, clock.Now()).slot, 1);
+    for (uint8_t id = 2; id <= 4; ++id) Hear(registry, UnitRecord(id, kB), clock.Now());
+    EXPECT_EQ(registry.Count(), 4u);
+    EXPECT_EQ(Hear(registry, nobody, clock.Now()).slot, -1);
+}
+
+TEST(UnitRegistry, AnEditHoldsUntilTheUnitReportsAgain) {
+    ManualClock clock;
+    UnitRegistry registry(32, kWindow);
+    Hear(registry, UnitRecord(1, kA, "rack"), clock.Now());
+    registry.ApplyDeviceSettings(0, {"edited", kB, Ipv4Address(0xFFFF0000), {}});
+    EXPECT_EQ(registry.Record(0).ipAddress, kB.Value());
+    EXPECT_EQ(SlotText(registry.Record(0).name), "edited");
+    EXPECT_EQ(registry.SlotOfAddress(kB), 0);
+    // The same bytes as before the edit are the unit's word again.
+    const ReportUpdate back = Hear(registry, UnitRecord(1, kA, "rack"), clock.Now());
+    EXPECT_EQ(back.change, ReportChange::Moved);
+    EXPECT_EQ(SlotText(registry.Record(0).name), "rack");
+    EXPECT_EQ(registry.Record(0).ipAddress, kA.Value());
+    // A free slot is not edited.
+    registry.ApplyDeviceSettings(1, {"nobody", kB, {}, {}});
+    EXPECT_EQ(registry.Record(1), protocol::UnitInfo{});
 }
 
 }  // namespace
