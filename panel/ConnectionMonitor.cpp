@@ -28,6 +28,12 @@ bool ConnectionMonitor::TargetIsSingleUnit() const {
     return protocol::IsSingleUnitAddress(ResolvedTarget(), m_interfaces);
 }
 
+void ConnectionMonitor::ShowLamp() {
+    // Nothing is polled while the target is not one unit's address: the lamp says so, and
+    // lights again with the polls once it is.
+    m_view.SetConnectionLampState(LampLit() ? 1 : 0);
+}
+
 void ConnectionMonitor::SendToTarget(const protocol::Frame& frame) {
     // A poll or a switch sent to a broadcast address would reach every unit on the network.
     if (!TargetIsSingleUnit()) {
@@ -112,7 +118,7 @@ void ConnectionMonitor::OnUnitListClick() {
     SetTarget(m_view.IpText());
     RememberUnitAt(address);
     m_connected = m_directory.GetConnectedMark(address) == 1;
-    m_view.SetConnectionLampState(m_connected ? 1 : 0);
+    ShowLamp();
     ClearDisplays();
     m_settingsPending = true;
     m_lastStatus.fill(0);
@@ -124,9 +130,7 @@ void ConnectionMonitor::OnUnitListClick() {
 void ConnectionMonitor::OnIpFieldChanged() {
     TakeTargetFromIpControl();
     if (m_connected) {
-        // Nothing is polled while the field holds an address that is not one unit's: the lamp
-        // says so, and lights again with the polls once the field names one unit.
-        m_view.SetConnectionLampState(TargetIsSingleUnit() ? 1 : 0);
+        ShowLamp();
     }
 }
 

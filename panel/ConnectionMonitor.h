@@ -73,6 +73,8 @@ class ConnectionMonitor : public UnitExpiryListener {
     void SetTargetListener(TargetListener* listener);
 
     bool IsConnected() const { return m_connected; }
+    // Lit while connected to the address of one unit, which is polled.
+    bool LampLit() const { return m_connected && TargetIsSingleUnit(); }
     const std::string& TargetAddress() const { return m_targetAddress; }
     bool SettingsPending() const { return m_settingsPending; }
     int PollTicks() const { return m_pollTicks; }
@@ -90,6 +92,7 @@ class ConnectionMonitor : public UnitExpiryListener {
     static UnitKey KeyOf(const protocol::UnitInfo& slot);
 
     void ClearDisplays();
+    void ShowLamp();
     void SetTarget(std::string address);
     // The target's unit is the listed one at its address, if any.
     void RememberUnitAt(protocol::Ipv4Address address);

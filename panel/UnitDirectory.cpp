@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "UnitRow.h"
+#include "engine/Broadcasts.h"
 #include "engine/DeviceEdit.h"
 #include "protocol/Requests.h"
 
@@ -171,16 +172,13 @@ bool UnitDirectory::OnUnitListDblClk() {
 }
 
 void UnitDirectory::SendUnitInfo(int slot) {
-    m_sender.SendFrame(protocol::BuildWriteUnitInfo(Slot(slot)),
-                       {protocol::Ipv4Address::LimitedBroadcast(), m_port}, Arrival(slot));
+    engine::SendUnitInfo(m_sender, Slot(slot), Arrival(slot), m_port);
 }
 
 void UnitDirectory::DiscoveryStep() {
     if (++m_discoveryTicks > kDiscoveryInterval) {
         m_discoveryTicks = 0;
-        const auto* text = reinterpret_cast<const uint8_t*>(protocol::kDiscoveryRequest.data());
-        m_sender.SendOnEveryInterface({protocol::Ipv4Address::LimitedBroadcast(), m_port},
-                                      {text, protocol::kDiscoveryRequest.size()}, m_interfaces);
+        engine::SendDiscovery(m_sender, m_interfaces, m_port);
     }
 }
 

@@ -319,7 +319,7 @@ void Check(const PanelCore& core, const View& view) {
     }
     if (view.UnitRowCount() != listed) std::abort();
     g_hits[kDirectoryFull] += listed == UnitDirectory::kSlotCount;
-    if (view.lamp != (core.IsConnected() ? 1 : 0)) std::abort();
+    if (view.lamp != (core.Monitor().LampLit() ? 1 : 0)) std::abort();
     if (core.DroppedDatagrams() != 0 || dir.EditingUnit() != 0) std::abort();
 }
 
