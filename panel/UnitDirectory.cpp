@@ -5,7 +5,6 @@
 #include "UnitRow.h"
 #include "engine/Broadcasts.h"
 #include "engine/DeviceEdit.h"
-#include "protocol/Requests.h"
 
 namespace quarventa::panel {
 
