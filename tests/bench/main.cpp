@@ -14,6 +14,13 @@
 using namespace quarventa::bench;
 
 int main(int argc, char** argv) {
+    // Its window parts broadcast discovery as the controller does: never on a real network.
+    if (qgetenv("QUARVENTA_PRIVATE_NET") != "1") {
+        std::fprintf(stderr,
+                     "quarventa-bench: run it through tools/bench.sh, which isolates it from "
+                     "the network (it broadcasts on UDP 1202)\n");
+        return 2;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::vector<Row> rows;
