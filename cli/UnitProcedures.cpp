@@ -17,10 +17,6 @@ engine::Request Make(RequestKind kind) {
 
 }  // namespace
 
-engine::RequestResult UnitProcedures::Run(protocol::Ipv4Address address, engine::Request request) {
-    return m_session.Run(address, std::move(request));
-}
-
 Failure UnitProcedures::Silent(protocol::Ipv4Address address, const std::string& request) const {
     const RetryPolicy& policy = m_session.Policy();
     return Failure{ExitStatus::NoAnswer, address.ToDotted() + " did not answer the " + request +
@@ -30,7 +26,7 @@ Failure UnitProcedures::Silent(protocol::Ipv4Address address, const std::string&
 }
 
 std::variant<protocol::ChannelNames, Failure> UnitProcedures::Open(protocol::Ipv4Address address) {
-    const auto connect = Run(address, Make(RequestKind::Connect));
+    const auto connect = m_session.Run(address, Make(RequestKind::Connect));
     switch (connect.outcome) {
         case Outcome::Refused:
             return Failure{ExitStatus::Refused, address.ToDotted() + " refused the connection"};
@@ -39,7 +35,7 @@ std::variant<protocol::ChannelNames, Failure> UnitProcedures::Open(protocol::Ipv
         default:
             return Silent(address, "connect request");
     }
-    const auto names = Run(address, Make(RequestKind::ReadNames));
+    const auto names = m_session.Run(address, Make(RequestKind::ReadNames));
     if (names.outcome != Outcome::Done || !names.names) {
         return Silent(address, "names request");
     }
@@ -47,7 +43,7 @@ std::variant<protocol::ChannelNames, Failure> UnitProcedures::Open(protocol::Ipv
 }
 
 std::variant<StatusReply, Failure> UnitProcedures::ReadStatus(protocol::Ipv4Address address) {
-    const auto result = Run(address, Make(RequestKind::ReadStatus));
+    const auto result = m_session.Run(address, Make(RequestKind::ReadStatus));
     if (result.outcome != Outcome::Done || !result.status) {
         return Silent(address, "status request");
     }
@@ -60,7 +56,7 @@ std::variant<StatusReply, Failure> UnitProcedures::Switch(protocol::Ipv4Address 
     engine::Request request = Make(RequestKind::Switch);
     request.channel = channel;
     request.on = on;
-    const auto result = Run(address, request);
+    const auto result = m_session.Run(address, request);
     if (result.outcome == Outcome::Done && result.status) {
         return *result.status;
     }
@@ -77,7 +73,7 @@ UnitProcedures::Written UnitProcedures::WriteDelays(protocol::Ipv4Address addres
                                                     const protocol::DelayEntries& wanted) {
     engine::Request request = Make(RequestKind::WriteDelays);
     request.delays = wanted;
-    const auto result = Run(address, request);
+    const auto result = m_session.Run(address, request);
     switch (result.outcome) {
         case Outcome::Done:
             return {result.status, std::nullopt};
@@ -106,7 +102,7 @@ UnitProcedures::Written UnitProcedures::WritePowerUp(protocol::Ipv4Address addre
                                                      const protocol::PowerUpFlags& wanted) {
     engine::Request request = Make(RequestKind::WritePowerUpOutputs);
     request.powerUp = wanted;
-    const auto result = Run(address, request);
+    const auto result = m_session.Run(address, request);
     switch (result.outcome) {
         case Outcome::Done:
             return {result.status, std::nullopt};
@@ -135,7 +131,7 @@ std::variant<protocol::ChannelNames, Failure> UnitProcedures::WriteNames(
     // The names have no acknowledgement: reading them back shows whether they arrived.
     engine::Request request = Make(RequestKind::WriteNames);
     request.names = wanted;
-    const auto result = Run(address, request);
+    const auto result = m_session.Run(address, request);
     if (result.outcome == Outcome::Done && result.names) {
         return *result.names;
     }

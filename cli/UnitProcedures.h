@@ -38,7 +38,6 @@ class UnitProcedures {
                                                              const protocol::ChannelNames& wanted);
 
   private:
-    engine::RequestResult Run(protocol::Ipv4Address address, engine::Request request);
     Failure Silent(protocol::Ipv4Address address, const std::string& request) const;
 
     Session& m_session;

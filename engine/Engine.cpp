@@ -1,7 +1,6 @@
 #include "Engine.h"
 
 #include "Broadcasts.h"
-#include "UnitRecord.h"
 
 #include <algorithm>
 
@@ -126,12 +125,8 @@ void Engine::SendUnitInfo(const protocol::UnitInfo& slot) {
 }
 
 protocol::InterfaceIndex Engine::ArrivalOf(const protocol::UnitInfo& unit) const {
-    for (int slot = 0; slot < static_cast<int>(m_registry.Capacity()); ++slot) {
-        if (m_registry.InUse(slot) && IsSameUnit(m_registry.Record(slot), unit)) {
-            return m_registry.Arrival(slot);
-        }
-    }
-    return protocol::kAnyInterface;
+    const int slot = m_registry.SlotOfUnit(unit);
+    return slot < 0 ? protocol::kAnyInterface : m_registry.Arrival(slot);
 }
 
 std::optional<Clock::TimePoint> Engine::NextDue() const {

@@ -51,6 +51,11 @@ int UnitRegistry::SlotOfAddress(protocol::Ipv4Address address) const {
     return -1;
 }
 
+int UnitRegistry::SlotOfUnit(const protocol::UnitInfo& unit) const {
+    const auto known = m_byIdentity.find(unit.identity);
+    return known == m_byIdentity.end() ? -1 : known->second;
+}
+
 void UnitRegistry::Take(Entry& entry, protocol::ReportPayload report) {
     StoreReport(entry.record, protocol::UnitInfo::Decode(report, protocol::AddressOrder::Network));
     std::memcpy(entry.lastReport.data(), report.data(), report.size());

@@ -99,6 +99,8 @@ class UnitRegistry {
     Clock::TimePoint LastHeard(int slot) const { return At(slot).lastHeard; }
     // The lowest slot in use that holds the address, -1 when none does.
     int SlotOfAddress(protocol::Ipv4Address address) const;
+    // The slot that lists the same unit (IsSameUnit), -1 when none does.
+    int SlotOfUnit(const protocol::UnitInfo& unit) const;
     // The lowest slot not in use, -1 when every one is.
     int FirstFreeSlot() const;
 
