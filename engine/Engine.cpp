@@ -10,19 +10,29 @@ namespace quarventa::engine {
 
 Engine::Engine(protocol::DatagramSender& sender, const protocol::LocalInterfaces& interfaces,
                const Clock& clock, size_t unitCapacity, RetryPolicy policy, uint16_t port)
+    : Engine(sender, interfaces, clock,
+             EngineSetup{.unitCapacity = unitCapacity, .policy = policy, .port = port}) {}
+
+Engine::Engine(protocol::DatagramSender& sender, const protocol::LocalInterfaces& interfaces,
+               const Clock& clock, const EngineSetup& setup)
     : m_sender(sender),
       m_interfaces(interfaces),
       m_clock(clock),
-      m_port(port),
-      m_policy(policy),
-      m_inbox(*this, interfaces, port),
-      m_registry(unitCapacity) {}
+      m_registryClock(setup.registryClock ? *setup.registryClock : clock),
+      m_port(setup.port),
+      m_policy(setup.policy),
+      m_inbox(*this, interfaces, setup.port, setup.awaitedLaneCapacity),
+      m_registry(setup.unitCapacity, setup.registryOptions) {}
+
+bool Engine::IsSingleUnitAddress(protocol::Ipv4Address address) const {
+    return protocol::IsSingleUnitAddress(address, m_interfaces);
+}
 
 RequestId Engine::Submit(protocol::Ipv4Address unit, Request request, Completion done) {
     const RequestId id = ++m_lastId;
     const bool badChannel = request.kind == RequestKind::Switch &&
                             (request.channel < 1 || request.channel > protocol::kChannelCount);
-    if (badChannel || !protocol::IsSingleUnitAddress(unit, m_interfaces)) {
+    if (badChannel || !IsSingleUnitAddress(unit)) {
         RequestResult result;
         result.id = id;
         result.unit = unit;
@@ -90,7 +100,7 @@ RequestId Engine::WriteNames(protocol::Ipv4Address unit, const protocol::Channel
 }
 
 bool Engine::Watch(protocol::Ipv4Address unit) {
-    if (!protocol::IsSingleUnitAddress(unit, m_interfaces)) {
+    if (!IsSingleUnitAddress(unit)) {
         return false;
     }
     SessionAt(unit).Watch(m_policy);
@@ -106,9 +116,29 @@ void Engine::Unwatch(protocol::Ipv4Address unit) {
     at->second->Unwatch();
     // Handlers run outside any walk over the sessions, so one may go here.
     if (!at->second->Awaited()) {
-        m_inbox.Unawait(unit);
+        if (unit != m_followed) m_inbox.Unawait(unit);
         m_sessions.erase(at);
     }
+}
+
+void Engine::Follow(protocol::Ipv4Address unit, FollowListener* listener) {
+    if (m_followed != protocol::Ipv4Address() && !Find(m_followed)) {
+        m_inbox.Unawait(m_followed);
+    }
+    const bool follows = listener != nullptr && IsSingleUnitAddress(unit);
+    m_followed = follows ? unit : protocol::Ipv4Address();
+    m_followListener = follows ? listener : nullptr;
+    if (follows) {
+        m_inbox.Await(unit);
+    }
+}
+
+bool Engine::SendOnce(protocol::Ipv4Address unit, const protocol::Frame& frame) {
+    if (!IsSingleUnitAddress(unit)) {
+        return false;
+    }
+    m_sender.SendFrame(frame, {unit, m_port});
+    return true;
 }
 
 int Engine::Watchers(protocol::Ipv4Address unit) const {
@@ -133,7 +163,11 @@ std::optional<Clock::TimePoint> Engine::NextDue() const {
     if (!m_finished.empty() || !m_events.empty()) {
         return m_clock.Now();
     }
-    std::optional<Clock::TimePoint> due = m_registry.NextAgeing();
+    std::optional<Clock::TimePoint> due;
+    if (const auto ageing = m_registry.NextAgeing()) {
+        // On the engine's clock, whichever clock the registry ages by.
+        due = m_clock.Now() + (*ageing - m_registryClock.Now());
+    }
     for (const auto& [address, session] : m_sessions) {
         if (const auto next = session->NextDue()) {
             due = due ? std::min(*due, *next) : *next;
@@ -145,7 +179,7 @@ std::optional<Clock::TimePoint> Engine::NextDue() const {
 void Engine::RunDue() {
     const Clock::TimePoint now = m_clock.Now();
     m_ageChanges.clear();
-    m_registry.Age(now, m_ageChanges);
+    m_registry.Age(m_registryClock.Now(), m_ageChanges);
     for (const AgeChange& change : m_ageChanges) {
         Event event;
         event.kind =
@@ -165,12 +199,24 @@ void Engine::RunDue() {
     Settle();
 }
 
+void Engine::OnDrainBegin() {
+    if (m_drainListener) m_drainListener->OnDrainBegin();
+}
+
 void Engine::OnDrainEnd() {
     Settle();
+    if (m_drainListener) m_drainListener->OnDrainEnd();
+}
+
+void Engine::OnActivity() {
+    if (m_drainListener) m_drainListener->OnActivity();
 }
 
 void Engine::OnReport(protocol::ReportPayload report, protocol::InterfaceIndex arrival) {
-    const ReportUpdate update = m_registry.Update(report, arrival, m_clock.Now());
+    if (m_reportsHeld) {
+        return;
+    }
+    const ReportUpdate update = m_registry.Update(report, arrival, m_registryClock.Now());
     Event event;
     event.address = update.address;
     event.slot = update.slot;
@@ -194,26 +240,32 @@ void Engine::OnReport(protocol::ReportPayload report, protocol::InterfaceIndex a
             return;
     }
     event.unit = m_registry.Record(update.slot);
+    event.freshAgain = update.freshAgain;
     Emit(std::move(event));
+    // Told at once, not at the drain's end: a front end that follows the unit to its new
+    // address takes the replies from there in this same drain.
+    Settle();
 }
 
 void Engine::Moved(protocol::Ipv4Address from, protocol::Ipv4Address to) {
     // The unit's requests and watch follow it, unless another session is at the new address
     // or it is none that a request may go to.
     const auto at = m_sessions.find(from.Value());
-    if (at == m_sessions.end() || m_sessions.count(to.Value()) != 0 ||
-        !protocol::IsSingleUnitAddress(to, m_interfaces)) {
+    if (at == m_sessions.end() || m_sessions.count(to.Value()) != 0 || !IsSingleUnitAddress(to)) {
         return;
     }
     std::unique_ptr<UnitSession> session = std::move(at->second);
     m_sessions.erase(at);
     session->MoveTo(to);
-    m_inbox.Unawait(from);
+    if (from != m_followed) m_inbox.Unawait(from);
     if (session->Awaited()) m_inbox.Await(to);
     m_sessions.emplace(to.Value(), std::move(session));
 }
 
 bool Engine::AcceptsSender(protocol::Ipv4Address sender) const {
+    if (m_followListener && sender == m_followed) {
+        return true;
+    }
     const UnitSession* session = Find(sender);
     return session && session->Awaited();
 }
@@ -222,13 +274,14 @@ void Engine::OnReply(const protocol::UnitReply& reply) {
     if (UnitSession* session = Find(reply.sender)) {
         session->OnReply(reply);
     }
+    if (m_followListener && reply.sender == m_followed) {
+        m_followListener->OnFollowedReply(reply);
+    }
 }
 
 void Engine::SendToUnit(protocol::Ipv4Address address, const protocol::Frame& frame) {
     // Whatever chose the address, a request meant for one unit never reaches all of them.
-    if (protocol::IsSingleUnitAddress(address, m_interfaces)) {
-        m_sender.SendFrame(frame, {address, m_port});
-    }
+    SendOnce(address, frame);
 }
 
 void Engine::Finished(const RequestResult& result, Completion done) {
@@ -265,7 +318,7 @@ void Engine::Settle() {
                 m_inbox.Await(session.Address());
                 ++at;
             } else {
-                m_inbox.Unawait(session.Address());
+                if (session.Address() != m_followed) m_inbox.Unawait(session.Address());
                 at = m_sessions.erase(at);
             }
         }

@@ -11,6 +11,7 @@
 
 #include "Clock.h"
 #include "EngineEvent.h"
+#include "EngineHooks.h"
 #include "UnitRegistry.h"
 #include "UnitRequest.h"
 #include "UnitSession.h"
@@ -21,6 +22,19 @@
 #include "protocol/Transport.h"
 
 namespace quarventa::engine {
+
+// How a front end sets the engine up.
+struct EngineSetup {
+    size_t unitCapacity = UnitRegistry::kServerCapacity;
+    UnitRegistry::Options registryOptions{};
+    // Where the registry reads its ages; the engine's clock when none. The window's stands
+    // still while an operator edits a unit, so no unit drops out from under the edit.
+    const Clock* registryClock = nullptr;
+    RetryPolicy policy{};
+    uint16_t port = protocol::kUnitPort;
+    // The inbox's lane for the units awaited: one datagram from each by default.
+    size_t awaitedLaneCapacity = protocol::AwaitedAddresses::kCapacity;
+};
 
 // One engine for every front end: the registry of the units heard, a session per unit with its
 // requests and watch, and the events they make. It never blocks and never reads the time but
@@ -40,12 +54,18 @@ class Engine final : public protocol::SenderInboxHandler, private SessionHost {
     Engine(protocol::DatagramSender& sender, const protocol::LocalInterfaces& interfaces,
            const Clock& clock, size_t unitCapacity = UnitRegistry::kServerCapacity,
            RetryPolicy policy = {}, uint16_t port = protocol::kUnitPort);
+    Engine(protocol::DatagramSender& sender, const protocol::LocalInterfaces& interfaces,
+           const Clock& clock, const EngineSetup& setup);
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
     protocol::Inbox& Inbox() { return m_inbox; }
+    const protocol::Inbox& Inbox() const { return m_inbox; }
     size_t Drain() { return m_inbox.Drain(); }
     void SetEventHandler(EventHandler handler) { m_eventHandler = std::move(handler); }
+    void SetDrainListener(DrainListener* listener) { m_drainListener = listener; }
+    // Where the inbox hands each frame; a benchmark may hand frames here itself.
+    protocol::SenderFrameHandler& Router() { return *this; }
     // For the requests made from now on and the watches begun.
     void SetPolicy(RetryPolicy policy) { m_policy = policy; }
     const RetryPolicy& Policy() const { return m_policy; }
@@ -72,6 +92,21 @@ class Engine final : public protocol::SenderInboxHandler, private SessionHost {
     void Unwatch(protocol::Ipv4Address unit);
     int Watchers(protocol::Ipv4Address unit) const;
 
+    // Every reply from the address goes to the listener as well, and its datagrams take the
+    // first lane, until another is followed or Unfollow. One address at a time; nothing is
+    // followed for an address that is not one unit's.
+    void Follow(protocol::Ipv4Address unit, FollowListener* listener);
+    void Unfollow() { Follow({}, nullptr); }
+    protocol::Ipv4Address Followed() const { return m_followed; }
+    // Sends the frame to the unit once, now, outside any request: for a front end with a
+    // cadence of its own. False when the address is not one unit's (nothing is sent).
+    bool SendOnce(protocol::Ipv4Address unit, const protocol::Frame& frame);
+    // While held, reports are not taken into the registry (the window's list is frozen while
+    // a unit's settings are edited).
+    void HoldReports(bool held) { m_reportsHeld = held; }
+    bool IsSingleUnitAddress(protocol::Ipv4Address address) const;
+    Clock::TimePoint Now() const override { return m_clock.Now(); }
+
     // The discovery text out of every interface; the reports come to the registry.
     void SendDiscovery();
     // The unit's settings frame (its slot as the registry holds it, edited) on the network the
@@ -91,13 +126,14 @@ class Engine final : public protocol::SenderInboxHandler, private SessionHost {
 
   private:
     // SenderInboxHandler, on the draining thread.
+    void OnDrainBegin() override;
     void OnDrainEnd() override;
+    void OnActivity() override;
     void OnReport(protocol::ReportPayload report, protocol::InterfaceIndex arrival) override;
     bool AcceptsSender(protocol::Ipv4Address sender) const override;
     void OnReply(const protocol::UnitReply& reply) override;
 
     // SessionHost.
-    Clock::TimePoint Now() const override { return m_clock.Now(); }
     void SendToUnit(protocol::Ipv4Address address, const protocol::Frame& frame) override;
     void Finished(const RequestResult& result, Completion done) override;
     void Emit(Event event) override;
@@ -112,6 +148,7 @@ class Engine final : public protocol::SenderInboxHandler, private SessionHost {
     protocol::DatagramSender& m_sender;
     const protocol::LocalInterfaces& m_interfaces;
     const Clock& m_clock;
+    const Clock& m_registryClock;
     const uint16_t m_port;
     RetryPolicy m_policy;
     protocol::Inbox m_inbox;
@@ -120,6 +157,10 @@ class Engine final : public protocol::SenderInboxHandler, private SessionHost {
     RequestId m_lastId = 0;
     uint64_t m_sequence = 0;
     EventHandler m_eventHandler;
+    DrainListener* m_drainListener = nullptr;
+    protocol::Ipv4Address m_followed;
+    FollowListener* m_followListener = nullptr;
+    bool m_reportsHeld = false;
     std::vector<std::pair<RequestResult, Completion>> m_finished;
     std::vector<Event> m_events;
     std::vector<AgeChange> m_ageChanges;

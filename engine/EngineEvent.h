@@ -41,6 +41,8 @@ struct Event {
     int slot = -1;
     protocol::UnitInfo unit;
     ReportChange change = ReportChange::NotInUse;
+    // It was stale and is heard again.
+    bool freshAgain = false;
     // The reply behind a watched unit's change.
     std::optional<StatusReply> status;
     std::optional<protocol::ChannelNames> names;

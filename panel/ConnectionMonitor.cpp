@@ -4,28 +4,20 @@
 #include <utility>
 
 #include "UnitRow.h"
+#include "engine/StatusReply.h"
 #include "engine/UnitReplies.h"
 #include "engine/WholeNumber.h"
-#include "protocol/OutputSettings.h"
-#include "protocol/Requests.h"
 #include "protocol/ResolveAddress.h"
-#include "protocol/UnitAddress.h"
-#include "protocol/UnitStatus.h"
 
 namespace quarventa::panel {
 
-ConnectionMonitor::ConnectionMonitor(PanelView& view, protocol::DatagramSender& sender,
-                                     UnitDirectory& directory, uint16_t port,
-                                     const protocol::LocalInterfaces& interfaces)
+ConnectionMonitor::ConnectionMonitor(PanelView& view, engine::UnitLink& link,
+                                     UnitDirectory& directory)
     : m_view(view),
-      m_sender(sender),
+      m_link(link),
       m_directory(directory),
-      m_port(port),
-      m_interfaces(interfaces),
-      m_resolvedTarget(protocol::ResolveAddress(m_targetAddress.c_str())) {}
-
-bool ConnectionMonitor::TargetIsSingleUnit() const {
-    return protocol::IsSingleUnitAddress(ResolvedTarget(), m_interfaces);
+      m_resolvedTarget(protocol::ResolveAddress(m_targetAddress.c_str())) {
+    m_link.SetAddress(m_resolvedTarget);
 }
 
 void ConnectionMonitor::ShowLamp() {
@@ -34,28 +26,11 @@ void ConnectionMonitor::ShowLamp() {
     m_view.SetConnectionLampState(LampLit() ? 1 : 0);
 }
 
-void ConnectionMonitor::SendToTarget(const protocol::Frame& frame) {
-    // A poll or a switch sent to a broadcast address would reach every unit on the network.
-    if (!TargetIsSingleUnit()) {
-        return;
-    }
-    // The address checked is the address sent to: no second look-up in between.
-    m_sender.SendFrame(frame, {ResolvedTarget(), m_port});
-}
-
 void ConnectionMonitor::SetTarget(std::string address) {
     m_targetAddress = std::move(address);
+    // Resolved once: the address checked is the address sent to, with no second look-up.
     m_resolvedTarget = protocol::ResolveAddress(m_targetAddress.c_str());
-    if (m_targetListener) {
-        m_targetListener->OnTargetChanged(m_resolvedTarget);
-    }
-}
-
-void ConnectionMonitor::SetTargetListener(TargetListener* listener) {
-    m_targetListener = listener;
-    if (m_targetListener) {
-        m_targetListener->OnTargetChanged(m_resolvedTarget);
-    }
+    m_link.SetAddress(m_resolvedTarget);
 }
 
 void ConnectionMonitor::OnConnect() {
@@ -64,7 +39,7 @@ void ConnectionMonitor::OnConnect() {
             m_view.ShowMessage("Invalid ip address!", "Warning");
             return;
         }
-        SendToTarget(protocol::BuildConnect());
+        m_link.Connect();
         return;
     }
     // Local only: the unit is never told.
@@ -164,8 +139,7 @@ bool ConnectionMonitor::OnUnitStored(int index) {
         }
         return false;
     }
-    if (KeyOf(slot) != *m_targetUnit || listed == ResolvedTarget() ||
-        !protocol::IsSingleUnitAddress(listed, m_interfaces)) {
+    if (KeyOf(slot) != *m_targetUnit || listed == ResolvedTarget() || !m_link.IsOneUnit(listed)) {
         return false;
     }
     FollowTo(listed);
@@ -183,7 +157,7 @@ void ConnectionMonitor::FollowTo(protocol::Ipv4Address address) {
 }
 
 void ConnectionMonitor::PollStatus() {
-    SendToTarget(protocol::BuildGetStatus());
+    m_link.AskStatus();
 }
 
 void ConnectionMonitor::PollStep() {
@@ -201,15 +175,15 @@ void ConnectionMonitor::OnStatusReply(protocol::StatusPayload payload) {
         return;
     }
     std::memcpy(m_lastStatus.data(), payload.data(), payload.size());
-    DecodeStatus(payload.first<protocol::UnitStatus::kSize>());
+    const engine::StatusReply reply = engine::StatusReply::Decode(payload);
+    ShowStatus(reply.status);
     if (m_settingsPending) {
         m_settingsPending = false;
-        DecodeSettings(payload.last<protocol::OutputSettings::kSize>());
+        ShowSettings(reply.settings);
     }
 }
 
-void ConnectionMonitor::DecodeStatus(std::span<const uint8_t, protocol::UnitStatus::kSize> block) {
-    const protocol::UnitStatus status = protocol::UnitStatus::Decode(block);
+void ConnectionMonitor::ShowStatus(const protocol::UnitStatus& status) {
     for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
         m_view.SetChannelChecked(channel, status.IsChannelOn(channel));
     }
@@ -217,9 +191,7 @@ void ConnectionMonitor::DecodeStatus(std::span<const uint8_t, protocol::UnitStat
     m_view.SetConnectIdsText(engine::FormatConnectIds(status));
 }
 
-void ConnectionMonitor::DecodeSettings(
-    std::span<const uint8_t, protocol::OutputSettings::kSize> block) {
-    const protocol::OutputSettings settings = protocol::OutputSettings::Decode(block);
+void ConnectionMonitor::ShowSettings(const protocol::OutputSettings& settings) {
     for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
         m_view.SetDelayText(
             channel - 1,
@@ -234,7 +206,7 @@ void ConnectionMonitor::OnNamesReply(protocol::NamesPayload payload) {
 }
 
 void ConnectionMonitor::RequestNames() {
-    SendToTarget(protocol::BuildGetChannelNames());
+    m_link.AskNames();
 }
 
 void ConnectionMonitor::SetChannelCaptions(const protocol::ChannelNames& names) {

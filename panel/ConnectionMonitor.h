@@ -9,37 +9,27 @@
 
 #include "PanelView.h"
 #include "UnitDirectory.h"
+#include "engine/UnitLink.h"
 #include "protocol/ChannelNames.h"
-#include "protocol/Frame.h"
 #include "protocol/FrameHandler.h"
 #include "protocol/Ipv4Address.h"
-#include "protocol/LocalInterfaces.h"
 #include "protocol/OutputSettings.h"
-#include "protocol/Transport.h"
 #include "protocol/UnitStatus.h"
 
 namespace quarventa::panel {
 
-// Told on the UI thread whenever the target changes, with its address (0.0.0.0 when the text
-// resolves to none).
-class TargetListener {
-  public:
-    virtual ~TargetListener() = default;
-    virtual void OnTargetChanged(protocol::Ipv4Address resolvedAddress) = 0;
-};
-
-// The link with the target unit: the connection belief, the status poll and what the unit's
-// replies change in the window.
+// The window's side of the link with the target unit: the connection belief, when to poll,
+// and what the unit's replies change in the window. The engine's link carries the frames and
+// hands over every reply from the target.
 class ConnectionMonitor : public UnitExpiryListener {
   public:
     static constexpr const char* kDefaultTarget = "192.168.1.250";
     static constexpr int kPollInterval = 5;  // a poll on every 6th tick
     static constexpr size_t kLastStatusSize = 512;
 
-    // interfaces: this machine's networks, kept current by the owner; requests meant for one
-    // unit never go to one of their broadcast addresses.
-    ConnectionMonitor(PanelView& view, protocol::DatagramSender& sender, UnitDirectory& directory,
-                      uint16_t port, const protocol::LocalInterfaces& interfaces);
+    // link: follows the target from the first SetTarget on; requests meant for one unit never
+    // go to a broadcast address of this machine's networks.
+    ConnectionMonitor(PanelView& view, engine::UnitLink& link, UnitDirectory& directory);
 
     void OnConnect();
     // Ends the connection when the expired unit is the target.
@@ -51,8 +41,8 @@ class ConnectionMonitor : public UnitExpiryListener {
     // Step 1 of the timer: counts ticks and polls on every 6th while connected.
     void PollStep();
     void OnStatusReply(protocol::StatusPayload payload);
-    void DecodeStatus(std::span<const uint8_t, protocol::UnitStatus::kSize> block);
-    void DecodeSettings(std::span<const uint8_t, protocol::OutputSettings::kSize> block);
+    void ShowStatus(const protocol::UnitStatus& status);
+    void ShowSettings(const protocol::OutputSettings& settings);
     void OnNamesReply(protocol::NamesPayload payload);
     void RequestNames();
     void SetChannelCaptions(const protocol::ChannelNames& names);
@@ -61,16 +51,14 @@ class ConnectionMonitor : public UnitExpiryListener {
     // address, the target follows it there. Returns true when the target moved.
     bool OnUnitStored(int slot);
 
-    // Sends nothing when the target is not the address of one unit.
-    void SendToTarget(const protocol::Frame& frame);
-    bool TargetIsSingleUnit() const;
+    // Sends nothing while the target is not the address of one unit.
+    engine::UnitLink& Link() { return m_link; }
+    bool TargetIsSingleUnit() const { return m_link.ReachesOneUnit(); }
     // Makes the IP control's address the target (start-up with a saved address).
     void TakeTargetFromIpControl();
     // The target's address, 0.0.0.0 when its text resolves to none. Resolved once, when the
     // target changes.
     protocol::Ipv4Address ResolvedTarget() const { return m_resolvedTarget; }
-    // Told at once of the current target, then of every change.
-    void SetTargetListener(TargetListener* listener);
 
     bool IsConnected() const { return m_connected; }
     // Lit while connected to the address of one unit, which is polled.
@@ -99,14 +87,11 @@ class ConnectionMonitor : public UnitExpiryListener {
     void FollowTo(protocol::Ipv4Address address);
 
     PanelView& m_view;
-    protocol::DatagramSender& m_sender;
+    engine::UnitLink& m_link;
     UnitDirectory& m_directory;
-    uint16_t m_port;
-    const protocol::LocalInterfaces& m_interfaces;
     bool m_connected = false;
     std::string m_targetAddress = kDefaultTarget;
     protocol::Ipv4Address m_resolvedTarget;
-    TargetListener* m_targetListener = nullptr;
     std::optional<UnitKey> m_targetUnit;
     bool m_settingsPending = false;
     protocol::ChannelNames m_channelNames = protocol::ChannelNames::Defaults();

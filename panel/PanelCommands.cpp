@@ -5,7 +5,6 @@
 
 #include "engine/NameText.h"
 #include "engine/WholeNumber.h"
-#include "protocol/Requests.h"
 
 namespace quarventa::panel {
 
@@ -63,7 +62,7 @@ void PanelCommands::OnChannelButton(int channel) {
     // The button shows what the unit last reported; ask for the other state.
     const bool on = !m_view.IsChannelChecked(channel);
     m_params.channelState[protocol::ChannelSlot(channel)] = on ? 1 : 0;
-    m_monitor.SendToTarget(protocol::BuildSwitchChannel(static_cast<uint16_t>(channel), on));
+    m_monitor.Link().Switch(channel, on);
 }
 
 void PanelCommands::OnDelaySpin(int index, SpinDirection direction) {
@@ -99,7 +98,7 @@ void PanelCommands::OnSubmitDelays() {
             return;
         }
     }
-    m_monitor.SendToTarget(protocol::BuildWriteDelays(m_delayEntries));
+    m_monitor.Link().WriteDelays(m_delayEntries);
 }
 
 void PanelCommands::OnSubmitPowerUp() {
@@ -110,7 +109,7 @@ void PanelCommands::OnSubmitPowerUp() {
     for (int channel = 1; channel <= protocol::kChannelCount; ++channel) {
         flags[protocol::ChannelSlot(channel)] = m_view.IsPowerUpChecked(channel) ? 1 : 0;
     }
-    m_monitor.SendToTarget(protocol::BuildWritePowerUpOutputs(flags));
+    m_monitor.Link().WritePowerUpOutputs(flags);
 }
 
 void PanelCommands::OnEditNames() {
@@ -131,7 +130,7 @@ void PanelCommands::SendChannelNames(const protocol::ChannelNames& names) {
     if (!PassesConnectionGuard()) {
         return;
     }
-    m_monitor.SendToTarget(protocol::BuildWriteChannelNames(names));
+    m_monitor.Link().WriteNames(names);
 }
 
 }  // namespace quarventa::panel

@@ -1,6 +1,6 @@
 #include "PanelCore.h"
 
-#include "protocol/UnitAddress.h"
+#include "engine/UnitRegistry.h"
 
 namespace quarventa::panel {
 
@@ -18,10 +18,19 @@ PanelCore::PanelCore(PanelView& view, protocol::DatagramSender& sender,
       m_ownedInterfaceSource(std::move(owned)),
       m_interfaceSource(given ? *given : *m_ownedInterfaceSource),
       m_interfaces(m_interfaceSource.Read()),
-      m_directory(view, sender, kPort, m_interfaces),
-      m_monitor(view, sender, m_directory, kPort, m_interfaces),
+      m_engine(
+          sender, m_interfaces, m_tickClock,
+          engine::EngineSetup{.unitCapacity = engine::UnitRegistry::kWindowCapacity,
+                              .registryOptions = UnitDirectory::kRegistryOptions,
+                              .registryClock = &m_ageClock,
+                              .port = kPort,
+                              .awaitedLaneCapacity = protocol::DatagramQueue::kTargetCapacity}),
+      m_link(m_engine, *this),
+      m_directory(view, m_engine, m_ageClock),
+      m_monitor(view, m_link, m_directory),
       m_commands(view, m_monitor, m_params) {
-    m_monitor.SetTargetListener(this);
+    m_engine.SetDrainListener(this);
+    m_engine.SetEventHandler([this](const engine::Event& event) { OnEngineEvent(event); });
 }
 
 void PanelCore::OnDrainBegin() {
@@ -32,8 +41,21 @@ void PanelCore::OnDrainEnd() {
     m_directory.EndReportBatch();
 }
 
-void PanelCore::OnTargetChanged(protocol::Ipv4Address resolvedAddress) {
-    m_inbox.SetTarget(resolvedAddress);
+void PanelCore::OnEngineEvent(const engine::Event& event) {
+    switch (event.kind) {
+        case engine::EventKind::UnitHeard:
+        case engine::EventKind::UnitMoved:
+            m_directory.ShowReport(event);
+            // A moved target is followed before the next datagram of this drain.
+            m_monitor.OnUnitStored(event.slot);
+            return;
+        case engine::EventKind::UnitStale:
+        case engine::EventKind::UnitLost:
+            m_directory.NoteAgeing(event);
+            return;
+        default:
+            return;  // the window polls its target itself
+    }
 }
 
 void PanelCore::RefreshInterfaces() {
@@ -52,8 +74,7 @@ void PanelCore::Initialise(std::string_view programDir) {
     const ParameterFile::LoadResult loaded = m_paramFile.LoadParams(programDir, m_params);
     // A broadcast address saved by an earlier run is not taken up as the target.
     const protocol::Ipv4Address saved(m_params.savedAddress);
-    if (loaded == ParameterFile::LoadResult::Read &&
-        protocol::IsSingleUnitAddress(saved, m_interfaces)) {
+    if (loaded == ParameterFile::LoadResult::Read && m_engine.IsSingleUnitAddress(saved)) {
         m_view.SetIpAddress(saved);
         m_monitor.TakeTargetFromIpControl();
     }
@@ -71,6 +92,7 @@ void PanelCore::Close() {
 }
 
 void PanelCore::OnTimer() {
+    m_tickClock.Advance(engine::kTick);
     if (++m_interfaceTicks >= kInterfaceRefreshTicks) {
         m_interfaceTicks = 0;
         RefreshInterfaces();
@@ -83,7 +105,10 @@ void PanelCore::OnTimer() {
         m_panelFlags &= static_cast<uint8_t>(~kSubmitAckedFlag);
         ShowSubmitNotice();
     }
-    m_directory.AgeSlots(m_monitor);
+    m_link.RunDue();
+    m_directory.AdvanceAges();
+    m_engine.RunDue();
+    m_directory.ShowAgeing(m_monitor);
 }
 
 void PanelCore::ShowSubmitNotice() {
@@ -102,10 +127,19 @@ void PanelCore::UpdateFromReport(const protocol::UnitInfo& record,
 }
 
 void PanelCore::OnReport(protocol::ReportPayload report, protocol::InterfaceIndex arrival) {
-    // A moved target reaches the inbox through OnTargetChanged, before the next datagram.
-    const int slot = m_directory.UpdateFromReport(report, arrival);
-    if (slot != UnitDirectory::kNoSlot) {
-        m_monitor.OnUnitStored(slot);
+    m_engine.Router().OnReport(report, arrival);
+}
+
+void PanelCore::OnConnectAnswered(protocol::Ipv4Address unit, bool accepted) {
+    // A refusal changes nothing in the window.
+    if (accepted) {
+        OnConnectAck(unit);
+    }
+}
+
+void PanelCore::OnWriteAnswered(bool accepted) {
+    if (accepted) {
+        OnSubmitAck();
     }
 }
 

@@ -12,6 +12,9 @@
 #include "ParameterFile.h"
 #include "SystemParams.h"
 #include "UnitDirectory.h"
+#include "engine/Clock.h"
+#include "engine/Engine.h"
+#include "engine/UnitLink.h"
 #include "protocol/FrameHandler.h"
 #include "protocol/Inbox.h"
 #include "protocol/Ipv4Address.h"
@@ -21,10 +24,11 @@
 namespace quarventa::panel {
 
 // What the main window talks to, on the UI thread. Received datagrams reach it through its
-// inbox, which the front end hands to its transport as the sink and drains on the UI thread.
-// The window's modal dialogs run nested event loops, so OnTimer and a drain may run again
-// while a handler here waits on one.
-class PanelCore : public protocol::InboxHandler, private TargetListener {
+// engine's inbox, which the front end hands to its transport as the sink and drains on the UI
+// thread; the engine keeps the units heard and carries the link with the target. The window's
+// modal dialogs run nested event loops, so OnTimer and a drain may run again while a handler
+// here waits on one.
+class PanelCore : public engine::DrainListener, private engine::LinkListener {
   public:
     static constexpr uint16_t kPort = protocol::kUnitPort;
     static constexpr uint8_t kSubmitAckedFlag = 0x20;
@@ -42,9 +46,10 @@ class PanelCore : public protocol::InboxHandler, private TargetListener {
     PanelCore(const PanelCore&) = delete;
     PanelCore& operator=(const PanelCore&) = delete;
 
-    // The sink for the transport; it knows the target and this machine's addresses.
-    protocol::Inbox& Inbox() { return m_inbox; }
-    const protocol::Inbox& Inbox() const { return m_inbox; }
+    // The sink for the transport; it knows the awaited units and this machine's addresses.
+    protocol::Inbox& Inbox() { return m_engine.Inbox(); }
+    const protocol::Inbox& Inbox() const { return m_engine.Inbox(); }
+    engine::Engine& Engine() { return m_engine; }
 
     // The core's share of the window's initialisation, in order: flags and directory cleared,
     // delay edits "0", the parameter file, the saved address, the channel captions.
@@ -67,18 +72,18 @@ class PanelCore : public protocol::InboxHandler, private TargetListener {
     void OnSubmitPowerUp() { m_commands.OnSubmitPowerUp(); }
     void OnEditNames() { m_commands.OnEditNames(); }
 
-    // Reply effects, reached from the inbox's drain through DispatchFrame.
+    // The drains of the engine's inbox.
     void OnDrainBegin() override;
     void OnDrainEnd() override;
     void OnActivity() override;
-    void UpdateFromReport(const protocol::UnitInfo& record,
-                          protocol::InterfaceIndex arrival) override;
-    // What DispatchFrame hands over: compared with the unit's last report before decoding.
-    void OnReport(protocol::ReportPayload report, protocol::InterfaceIndex arrival) override;
-    void OnConnectAck(protocol::Ipv4Address senderAddress) override;
-    void OnStatusReply(protocol::StatusPayload payload) override;
-    void OnNamesReply(protocol::NamesPayload payload) override;
-    void OnSubmitAck() override;
+    // A report handed to the engine as if it had come in by the interface.
+    void UpdateFromReport(const protocol::UnitInfo& record, protocol::InterfaceIndex arrival);
+    void OnReport(protocol::ReportPayload report, protocol::InterfaceIndex arrival);
+    // The target's replies, as the link hands them over.
+    void OnConnectAck(protocol::Ipv4Address senderAddress);
+    void OnStatusReply(protocol::StatusPayload payload);
+    void OnNamesReply(protocol::NamesPayload payload);
+    void OnSubmitAck();
 
     // The closing bit (set by Close) and the submit acknowledgement.
     const uint8_t* PanelFlags() const { return &m_panelFlags; }
@@ -90,16 +95,22 @@ class PanelCore : public protocol::InboxHandler, private TargetListener {
     const SystemParams& Params() const { return m_params; }
     const ParameterFile& ParamFile() const { return m_paramFile; }
     const protocol::ChannelNames& ChannelNames() const { return m_monitor.ChannelNames(); }
-    uint64_t DroppedDatagrams() const { return m_inbox.Dropped(); }
-    uint64_t DroppedFromTarget() const { return m_inbox.DroppedFromTarget(); }
+    uint64_t DroppedDatagrams() const { return Inbox().Dropped(); }
+    uint64_t DroppedFromTarget() const { return Inbox().DroppedFromTarget(); }
     const protocol::LocalInterfaces& Interfaces() const { return m_interfaces; }
 
   private:
     PanelCore(PanelView& view, protocol::DatagramSender& sender,
               std::unique_ptr<protocol::InterfaceSource> owned, protocol::InterfaceSource* given);
     void ShowSubmitNotice();
-    void OnTargetChanged(protocol::Ipv4Address resolvedAddress) override;
     void RefreshInterfaces();
+    void OnEngineEvent(const engine::Event& event);
+
+    // LinkListener.
+    void OnConnectAnswered(protocol::Ipv4Address unit, bool accepted) override;
+    void OnStatus(protocol::StatusPayload payload) override { OnStatusReply(payload); }
+    void OnNames(protocol::NamesPayload names) override { OnNamesReply(names); }
+    void OnWriteAnswered(bool accepted) override;
 
     PanelView& m_view;
     // The real interfaces when no source is given: each core watches the namespace it was
@@ -108,7 +119,12 @@ class PanelCore : public protocol::InboxHandler, private TargetListener {
     protocol::InterfaceSource& m_interfaceSource;
     protocol::LocalInterfaces m_interfaces;
     int m_interfaceTicks = 0;
-    protocol::Inbox m_inbox{*this, m_interfaces};
+    // The engine's time, one tick per OnTimer; and the registry's, which stands still while a
+    // unit is edited.
+    engine::ManualClock m_tickClock;
+    engine::ManualClock m_ageClock;
+    engine::Engine m_engine;
+    engine::UnitLink m_link;
     UnitDirectory m_directory;
     ConnectionMonitor m_monitor;
     SystemParams m_params;

@@ -3,39 +3,32 @@
 #include <cstdio>
 
 #include "UnitRow.h"
-#include "engine/Broadcasts.h"
 #include "engine/DeviceEdit.h"
 
 namespace quarventa::panel {
 
-UnitDirectory::UnitDirectory(PanelView& view, protocol::DatagramSender& sender, uint16_t port,
-                             const protocol::LocalInterfaces& interfaces)
-    : m_view(view), m_sender(sender), m_port(port), m_interfaces(interfaces) {
-    m_ageChanges.reserve(engine::UnitRegistry::kWindowCapacity);
+UnitDirectory::UnitDirectory(PanelView& view, engine::Engine& engine, engine::ManualClock& ageClock)
+    : m_view(view), m_engine(engine), m_registry(engine.Registry()), m_ageClock(ageClock) {
+    m_aged.reserve(engine::UnitRegistry::kWindowCapacity);
 }
 
 void UnitDirectory::Clear() {
     m_registry.Clear();
 }
 
-int UnitDirectory::UpdateFromReport(protocol::ReportPayload report,
-                                    protocol::InterfaceIndex arrival) {
-    if (m_editingUnit) {
-        return kNoSlot;
-    }
-    const engine::ReportUpdate update = m_registry.Update(report, arrival, m_tickClock.Now());
-    switch (update.change) {
+void UnitDirectory::ShowReport(const engine::Event& heard) {
+    switch (heard.change) {
         case engine::ReportChange::Refreshed:
-            if (update.freshAgain && !m_listStale) {
-                ShowFreshness(update.slot);
+            if (heard.freshAgain && !m_listStale) {
+                ShowFreshness(heard.slot);
             }
             break;
         case engine::ReportChange::Changed:
         case engine::ReportChange::Moved:
             if (!m_listStale) {
-                RefreshUnitRow(update.slot);
-                if (update.freshAgain) {
-                    ShowFreshness(update.slot);
+                RefreshUnitRow(heard.slot);
+                if (heard.freshAgain) {
+                    ShowFreshness(heard.slot);
                 }
             }
             break;
@@ -50,7 +43,6 @@ int UnitDirectory::UpdateFromReport(protocol::ReportPayload report,
         case engine::ReportChange::NotInUse:
             break;  // nothing listed changed
     }
-    return update.slot;
 }
 
 void UnitDirectory::EndReportBatch() {
@@ -60,27 +52,36 @@ void UnitDirectory::EndReportBatch() {
     }
 }
 
-void UnitDirectory::AgeSlots(UnitExpiryListener& listener) {
+void UnitDirectory::AdvanceAges() {
+    if (!m_editingUnit) {
+        m_ageClock.Advance(engine::kTick);
+    }
+}
+
+void UnitDirectory::NoteAgeing(const engine::Event& aged) {
+    m_aged.push_back(aged);
+}
+
+void UnitDirectory::ShowAgeing(UnitExpiryListener& listener) {
     if (m_editingUnit) {
         return;
     }
-    m_tickClock.Advance(engine::kTick);
-    m_ageChanges.clear();
-    m_registry.Age(m_tickClock.Now(), m_ageChanges);
     bool lost = false;
-    for (const engine::AgeChange& change : m_ageChanges) {
-        if (change.kind == engine::AgeChange::Kind::Lost) {
-            listener.ForceDisconnect(protocol::Ipv4Address(change.record.ipAddress));
+    for (const engine::Event& aged : m_aged) {
+        if (aged.kind == engine::EventKind::UnitLost) {
+            listener.ForceDisconnect(aged.address);
             lost = true;
         }
     }
     if (lost) {
+        m_aged.clear();
         FillUnitList();  // draws the stale rows too
         return;
     }
-    for (const engine::AgeChange& change : m_ageChanges) {
-        ShowFreshness(change.slot);  // gone stale now
+    for (const engine::Event& aged : m_aged) {
+        ShowFreshness(aged.slot);  // gone stale now
     }
+    m_aged.clear();
     for (int i = 0; i < kSlotCount; ++i) {
         // Another whole second has passed since it was last heard.
         if (IsStale(i) && Slot(i).ageTicks % kTicksPerSecond == 0) {
@@ -158,6 +159,7 @@ bool UnitDirectory::OnUnitListDblClk() {
     }
     const protocol::UnitInfo& slot = Slot(index);
     m_editingUnit = true;
+    m_engine.HoldReports(true);
     if (slot.ipAddress == 0) {
         m_view.ShowMessage("Invalid ip address!", "Warning");
     } else if (const auto edited = m_view.RunDeviceInfoDialog(engine::ShowDevice(slot))) {
@@ -166,18 +168,19 @@ bool UnitDirectory::OnUnitListDblClk() {
         m_view.SetUnitCell(row, kNameColumn, engine::SlotText(slot.name));
         SendUnitInfo(index);
     }
+    m_engine.HoldReports(false);
     m_editingUnit = false;
     return true;
 }
 
 void UnitDirectory::SendUnitInfo(int slot) {
-    engine::SendUnitInfo(m_sender, Slot(slot), Arrival(slot), m_port);
+    m_engine.SendUnitInfo(Slot(slot));
 }
 
 void UnitDirectory::DiscoveryStep() {
     if (++m_discoveryTicks > kDiscoveryInterval) {
         m_discoveryTicks = 0;
-        engine::SendDiscovery(m_sender, m_interfaces, m_port);
+        m_engine.SendDiscovery();
     }
 }
 

@@ -7,13 +7,12 @@
 
 #include "PanelView.h"
 #include "engine/Clock.h"
+#include "engine/Engine.h"
+#include "engine/EngineEvent.h"
 #include "engine/UnitRecord.h"
 #include "engine/UnitRegistry.h"
 #include "engine/UnitTiming.h"
-#include "protocol/FrameHandler.h"
 #include "protocol/Ipv4Address.h"
-#include "protocol/LocalInterfaces.h"
-#include "protocol/Transport.h"
 #include "protocol/UnitInfo.h"
 
 namespace quarventa::panel {
@@ -25,11 +24,11 @@ class UnitExpiryListener {
     virtual void ForceDisconnect(protocol::Ipv4Address address) = 0;
 };
 
-// The unit list rows that show the registry of 32 discovered units, and what the window does
-// with them: the device edit (during which the table is frozen), a unit's settings broadcast,
-// discovery, the connected mark. A slot's row is its rank among the slots in use. A slot keeps
-// its addresses as host-order numbers, and beside it the interface its unit's reports come in
-// by. Ages count the ticks AgeSlots has run, as the slots' ageTicks.
+// The unit list rows that show the engine's registry of 32 discovered units, and what the
+// window does with them: the device edit (during which the table is frozen), a unit's settings
+// broadcast, discovery, the connected mark. A slot's row is its rank among the slots in use. A
+// slot keeps its addresses as host-order numbers, and beside it the interface its unit's
+// reports come in by. Ages count the ticks AdvanceAges has run, as the slots' ageTicks.
 class UnitDirectory {
   public:
     static constexpr int kSlotCount = static_cast<int>(engine::UnitRegistry::kWindowCapacity);
@@ -44,10 +43,15 @@ class UnitDirectory {
     static_assert(engine::kStaleAfter == kStaleAgeTicks * engine::kTick);
     static_assert(engine::kDiscoveryPeriod == kDiscoveryRoundTicks * engine::kTick);
     static_assert(kTicksPerSecond * engine::kTick == std::chrono::seconds(1));
+    // The registry as the window keeps it: ages in ticks, since they go out with a unit's
+    // settings; records that name no unit kept as ever, since their address can be connected
+    // to.
+    static constexpr engine::UnitRegistry::Options kRegistryOptions{.countAgeTicks = true,
+                                                                    .keepUnnamed = true};
 
-    // interfaces: this machine's, kept current by the owner; discovery leaves by each.
-    UnitDirectory(PanelView& view, protocol::DatagramSender& sender, uint16_t port,
-                  const protocol::LocalInterfaces& interfaces);
+    // engine: holds the registry, made with the window's options and ageClock as the clock its
+    // registry ages by, which the directory moves.
+    UnitDirectory(PanelView& view, engine::Engine& engine, engine::ManualClock& ageClock);
 
     static constexpr int kNoSlot = -1;
 
@@ -57,13 +61,16 @@ class UnitDirectory {
     void Clear();
     // kNoSlot when all slots are in use.
     int FirstFreeSlot() const { return m_registry.FirstFreeSlot(); }
-    // Returns the slot that took the report, kNoSlot when it was dropped (a dialog edits a slot,
-    // or the table is full and the unit is not in it). arrival: the interface it came in by. A
-    // report byte for byte as the slot's last one only makes the slot young again (and notes
-    // the interface): nothing is decoded, nothing shown changes but a stale row's look.
-    int UpdateFromReport(protocol::ReportPayload report,
-                         protocol::InterfaceIndex arrival = protocol::kAnyInterface);
-    void AgeSlots(UnitExpiryListener& listener);
+    // What a report did to the registry (the engine reports nothing for one byte for byte as
+    // the slot's last, unless its row was stale; nor while a dialog edits a slot, when the
+    // engine holds reports, nor for one turned away).
+    void ShowReport(const engine::Event& heard);
+    // One tick on the registry's clock, unless the table is frozen.
+    void AdvanceAges();
+    // A unit gone stale or lost as the ages moved; shown at ShowAgeing.
+    void NoteAgeing(const engine::Event& aged);
+    // Tells the listener of each lost unit before its row goes, and redraws the ageing rows.
+    void ShowAgeing(UnitExpiryListener& listener);
     void FillUnitList();
     // Between the two, a new unit's report leaves the list to one rebuild at the end: a burst
     // of new identities costs one rebuild, not one each.
@@ -103,17 +110,12 @@ class UnitDirectory {
     void ShowFreshness(int slot);
 
     PanelView& m_view;
-    protocol::DatagramSender& m_sender;
-    uint16_t m_port;
-    const protocol::LocalInterfaces& m_interfaces;
-    // Ages kept in ticks, since they go out with a unit's settings; records that name no unit
-    // kept as ever, since their address can be connected to.
-    engine::UnitRegistry m_registry{engine::UnitRegistry::kWindowCapacity,
-                                    {.countAgeTicks = true, .keepUnnamed = true}};
-    // Moves one tick at each AgeSlots, so ages are counted in ticks and stand still while the
+    engine::Engine& m_engine;
+    engine::UnitRegistry& m_registry;
+    // Moves one tick at each AdvanceAges, so ages are counted in ticks and stand still while the
     // table is frozen.
-    engine::ManualClock m_tickClock;
-    std::vector<engine::AgeChange> m_ageChanges;
+    engine::ManualClock& m_ageClock;
+    std::vector<engine::Event> m_aged;
     // Set while the device information dialog edits a slot: the table is frozen meanwhile, so
     // the slot under edit is never moved, replaced or cleared.
     bool m_editingUnit = false;

@@ -9,11 +9,12 @@ Inbox::Inbox(InboxHandler& handler, const LocalInterfaces& interfaces, uint16_t 
     m_queue.SetWakeUp(&Inbox::WakeUpThunk, this);
 }
 
-Inbox::Inbox(SenderInboxHandler& handler, const LocalInterfaces& interfaces, uint16_t port)
+Inbox::Inbox(SenderInboxHandler& handler, const LocalInterfaces& interfaces, uint16_t port,
+             size_t awaitedLaneCapacity)
     : m_senderHandler(&handler),
       m_interfaces(interfaces),
       m_port(port),
-      m_queue(AwaitedAddresses::kCapacity) {
+      m_queue(awaitedLaneCapacity) {
     m_queue.SetWakeUp(&Inbox::WakeUpThunk, this);
 }
 

@@ -100,10 +100,11 @@ class Inbox final : public DatagramSink {
 
     // interfaces: this machine's, kept current by the owner on the draining thread.
     Inbox(InboxHandler& handler, const LocalInterfaces& interfaces, uint16_t port = kUnitPort);
-    // For many units: the first lane holds the datagrams of the awaited addresses, room for
-    // one from each, and the replies go to handler with their sender.
-    Inbox(SenderInboxHandler& handler, const LocalInterfaces& interfaces,
-          uint16_t port = kUnitPort);
+    // For many units: the first lane holds the datagrams of the awaited addresses (room for one
+    // from each by default; the window awaits one unit and keeps its few polls' worth), and the
+    // replies go to handler with their sender.
+    Inbox(SenderInboxHandler& handler, const LocalInterfaces& interfaces, uint16_t port = kUnitPort,
+          size_t awaitedLaneCapacity = AwaitedAddresses::kCapacity);
     Inbox(const Inbox&) = delete;
     Inbox& operator=(const Inbox&) = delete;
 
