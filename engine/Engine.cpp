@@ -271,7 +271,8 @@ bool Engine::AcceptsSender(protocol::Ipv4Address sender) const {
 }
 
 void Engine::OnReply(const protocol::UnitReply& reply) {
-    if (UnitSession* session = Find(reply.sender)) {
+    // The window has no sessions while it polls its unit: no look-up on that path.
+    if (UnitSession* session = m_sessions.empty() ? nullptr : Find(reply.sender)) {
         session->OnReply(reply);
     }
     if (m_followListener && reply.sender == m_followed) {
