@@ -1,22 +1,22 @@
 # Who makes QUARVENTA and under which licence: the one place the package, its copyright file,
 # the AppStream data, the changelog and every program's --version take these from.
 #
-#   QUARVENTA_MAINTAINER    the .deb's Maintainer and the changelog's signature. A name only:
-#                           the project has no address of its own yet, so none is given (lintian's
-#                           tag for that is overridden in packaging/lintian-overrides, which says
-#                           why). Set -DQUARVENTA_MAINTAINER="Name <address>" for a release that
-#                           has one.
+# Change them here, nowhere else.
+#
+#   QUARVENTA_MAINTAINER    the .deb's Maintainer and Vendor, the copyright file's contact and
+#                           the changelog's signature. A name only: the project has no address
+#                           of its own yet, so none is made up. Once it has one, write it here as
+#                           "QUARVENTA developers <address>".
 #   QUARVENTA_HOMEPAGE      empty: the project has no web site yet, so the package has no
 #                           Homepage field and the AppStream data neither a homepage nor a
 #                           screenshot (its image must be a web address). Set it once there is
 #                           one: the screenshot is then <homepage>/docs/main-window.png.
+#   QUARVENTA_COPYRIGHT     the copyright file's holder line.
 #   QUARVENTA_LICENSE       the SPDX name of the licence, as AppStream and DEP-5 write it; the
 #                           full text is LICENSE at the top of the tree.
 #   QUARVENTA_LICENSE_LINE  what --version prints under the program's name and version.
-set(QUARVENTA_MAINTAINER "QUARVENTA developers" CACHE STRING
-    "Maintainer of the .deb (a name, and an address once the project has one)")
-set(QUARVENTA_HOMEPAGE "" CACHE STRING
-    "The project's web site, for the package and the AppStream screenshot (none yet)")
+set(QUARVENTA_MAINTAINER "QUARVENTA developers")
+set(QUARVENTA_HOMEPAGE "")
 set(QUARVENTA_LICENSE "Apache-2.0")
 set(QUARVENTA_COPYRIGHT "2026 The QUARVENTA developers")
 set(QUARVENTA_LICENSE_LINE

@@ -41,6 +41,7 @@ expected_files() {
     echo "usr/share/doc/quarventa/copyright"
     echo "usr/share/doc/quarventa/changelog.gz"
     echo "usr/share/doc/quarventa/examples/demo-units.conf"
+    echo "usr/share/lintian/overrides/quarventa"
 }
 
 check_files() {  # check_files ROOT
@@ -71,9 +72,26 @@ check_metainfo() {  # check_metainfo ROOT
         || fail "appstreamcli validate: $out"
     grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" \
         || fail "the metainfo does not launch $app_id.desktop"
-    grep -q '<image>https://[^<]*/docs/main-window.png</image>' "$metainfo" \
-        || fail "the metainfo has no screenshot of the main window"
+    grep -q '<project_license>Apache-2.0</project_license>' "$metainfo" \
+        || fail "the metainfo does not name the Apache License 2.0"
+    # No web site yet: neither a homepage nor a screenshot, whose image must be a web address.
+    ! grep -q '<url type="homepage">\|<screenshot' "$metainfo" \
+        || fail "the metainfo names a homepage or a screenshot the project does not have"
     [ -f "$source_dir/docs/main-window.png" ] || fail "docs/main-window.png is missing"
+}
+
+check_licence() {  # check_licence ROOT
+    local root=$1 copyright=$1/usr/share/doc/quarventa/copyright p out
+    # DEP-5: the whole tree under the Apache License 2.0, with the licence's own paragraph.
+    awk '/^Files: \*$/ { files = 1 } files && /^License: / { print $2; exit }' "$copyright" |
+        grep -qx 'Apache-2.0' || fail "the copyright file does not put the tree under Apache-2.0"
+    grep -qx 'License: Apache-2.0' "$copyright" || fail "the copyright file lacks the licence"
+    ! grep -qi 'example\|proprietary\|@' "$copyright" || fail "placeholders in the copyright file"
+    for p in "${programs[@]}"; do
+        out=$(run_hidden "$root" "$work" "$root/usr/bin/$p" --version) || fail "$p --version failed"
+        grep -qx "$p [0-9.]*" <<<"$(head -n 1 <<<"$out")" || fail "$p --version: $out"
+        grep -q 'Apache License, Version 2.0' <<<"$out" || fail "$p --version names no licence: $out"
+    done
 }
 
 check_manuals() {  # check_manuals ROOT
@@ -172,6 +190,7 @@ check_tree() {  # check_tree ROOT
     check_desktop_entry "$1"
     check_metainfo "$1"
     check_manuals "$1"
+    check_licence "$1"
 }
 
 check_install() {
@@ -214,6 +233,10 @@ check_deb() {
     [ "$(dpkg-deb -f "$deb" Package)" = quarventa ] || fail "package name"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
     [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ] || fail "no long description"
+    # The project's own values (packaging/ProjectInfo.cmake): a name without a made-up address,
+    # and no Homepage until there is a site.
+    [ "$(dpkg-deb -f "$deb" Maintainer)" = "QUARVENTA developers" ] || fail "package maintainer"
+    [ -z "$(dpkg-deb -f "$deb" Homepage)" ] || fail "a Homepage the project does not have"
 
     # Owned by root, directories and programs 755, the rest 644.
     local listing
