@@ -103,6 +103,28 @@ check_manuals() {  # check_manuals ROOT
         text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null)
         grep -q "^NAME" <<<"$text" && grep -q "^ *$p - " <<<"$text" || fail "man $p renders as: $text"
     done
+    # Each synopsis of the command-line tool on a line of its own, never broken.
+    [[ " ${programs[*]} " == *" quarventa-cli "* ]] || return 0
+    text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$1/usr/share/man/man1/quarventa-cli.1.gz" 2>/dev/null |
+        sed 's/^ *//; s/ *$//')
+    local synopsis
+    while IFS= read -r synopsis; do
+        grep -qxF -- "$synopsis" <<<"$text" \
+            || fail "man quarventa-cli does not show '$synopsis' on one line: $text"
+    done <<'EOF'
+quarventa-cli [--json] [--retries n] [--timeout s] command [arguments]
+quarventa-cli --version
+discover [--timeout s]
+status unit... | --all
+switch unit... | --all channel on | off
+delays unit ch=seconds...
+delays unit s1 s2 s3 s4 s5 s6 s7 s8
+power-up unit channel... | none
+names unit ch=name...
+set-address unit [options]
+sequence unit... | --all on | off [--step s]
+watch unit
+EOF
 }
 
 # Runs a program of ROOT with the source and build trees hidden under empty mounts, so nothing of
