@@ -42,6 +42,7 @@ expected_files() {
     echo "usr/share/doc/quarventa/changelog.gz"
     echo "usr/share/doc/quarventa/examples/demo-units.conf"
     echo "usr/share/lintian/overrides/quarventa"
+    echo "usr/share/quarventa/wireshark/quarventa.lua"
 }
 
 check_files() {  # check_files ROOT
