@@ -128,6 +128,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv,
         const std::string word = CommandWord(argc, argv);
         if (app.get_subcommands().empty() && !word.empty()) {
             what = "unknown command '" + word + "'";
+        } else if (word.empty() && dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+            what = "a COMMAND is missing";  // the one thing the program requires
         }
         result.failure = UsageOf(what);
         return result;

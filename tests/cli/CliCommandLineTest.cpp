@@ -138,6 +138,16 @@ TEST(CliCommandLine, AMissingWordIsNamed) {
         EXPECT_EQ(failure->status, ExitStatus::Usage);
         EXPECT_EQ(failure->message, c.says);
     }
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{}, std::vector<std::string>{"--json", "--retries", "1"}}) {
+        const auto parsed = Parse(words);
+        ASSERT_TRUE(parsed->line.failure);
+        EXPECT_EQ(parsed->line.failure->status, ExitStatus::Usage);
+        EXPECT_EQ(parsed->line.failure->message, "a COMMAND is missing (see --help)");
+    }
+    const auto outOfRange = Parse({"--retries", "99"});
+    ASSERT_TRUE(outOfRange->line.failure);
+    EXPECT_NE(outOfRange->line.failure->message.find("--retries"), std::string::npos);
 }
 
 }  // namespace
