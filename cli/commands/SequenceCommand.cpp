@@ -16,10 +16,10 @@ namespace quarventa::cli {
 CLI::App* SequenceCommand::Declare(CLI::App& program) {
     CLI::App* command =
         program.add_subcommand("sequence",
-                               "sequence UNIT...|--all on|off: outputs 1 to 8 on (or 8 to 1 off) "
-                               "one after another, each after its delay, unit by unit in the "
-                               "order given; Ctrl+C stops between steps");
-    DeclareWords(*command, m_words, "UNIT... on|off");
+                               "Outputs 1 to 8 on (or 8 to 1 off) one after another, each after "
+                               "its delay, unit by unit in the order given; Ctrl+C stops between "
+                               "steps");
+    DeclareWords(*command, m_words, "UNIT...|--all on|off");
     DeclareAll(*command, m_all);
     m_stepOption =
         command->add_option("--step", m_stepSeconds, "Seconds between steps instead of the delays")
@@ -32,7 +32,7 @@ std::optional<Failure> SequenceCommand::Check(const protocol::LocalInterfaces& i
     if (m_stepOption->count() > 0) {
         m_step = Milliseconds(m_stepSeconds);
     }
-    if (auto failure = TakeOnOff("sequence", m_words, m_on)) {
+    if (auto failure = TakeOnOff("sequence", m_words, UnitsShape(m_all), m_on)) {
         return failure;
     }
     return m_units.TakeUnits("sequence", m_words, true, m_all, interfaces);
