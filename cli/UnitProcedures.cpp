@@ -1,6 +1,6 @@
 #include "UnitProcedures.h"
 
-#include "Seconds.h"
+#include "engine/FailureMessages.h"
 
 namespace quarventa::cli {
 
@@ -18,11 +18,8 @@ engine::Request Make(RequestKind kind) {
 }  // namespace
 
 Failure UnitProcedures::Silent(protocol::Ipv4Address address, const std::string& request) const {
-    const RetryPolicy& policy = m_session.Policy();
-    return Failure{ExitStatus::NoAnswer, address.ToDotted() + " did not answer the " + request +
-                                             " (" + std::to_string(policy.tries) +
-                                             (policy.tries == 1 ? " try" : " tries") + ", " +
-                                             Seconds(policy.wait) + " apart)"};
+    return Failure{ExitStatus::NoAnswer,
+                   engine::NoAnswerMessage(address, m_session.Policy(), request)};
 }
 
 std::variant<protocol::ChannelNames, Failure> UnitProcedures::Open(protocol::Ipv4Address address) {
@@ -60,13 +57,8 @@ std::variant<StatusReply, Failure> UnitProcedures::Switch(protocol::Ipv4Address 
     if (result.outcome == Outcome::Done && result.status) {
         return *result.status;
     }
-    if (result.outcome == Outcome::NotShown) {
-        return Failure{ExitStatus::Refused, address.ToDotted() + " still reports channel " +
-                                                std::to_string(channel) + (on ? " off" : " on") +
-                                                " after " + std::to_string(result.tries) +
-                                                " switch requests"};
-    }
-    return Silent(address, "status request");
+    return Failure{result.outcome == Outcome::NotShown ? ExitStatus::Refused : ExitStatus::NoAnswer,
+                   engine::SwitchFailureMessage(result, m_session.Policy(), channel, on)};
 }
 
 UnitProcedures::Written UnitProcedures::WriteDelays(protocol::Ipv4Address address,
