@@ -131,6 +131,7 @@ void ControlPanel::OpenWireLog(const QString& path) {
 
 void ControlPanel::OnTick() {
     m_core->OnTimer();
+    m_unitMenuStates();
     // After the tick's polls and broadcast, not before: their answers then come in just after
     // the target's lane was emptied. Under a storm from the target's own address the lane
     // refills within a millisecond or two; emptied before the sends and then kept busy with the
@@ -162,10 +163,36 @@ void ControlPanel::BuildMenu() {
     file->addAction(QStringLiteral("User's manual"), this, &ControlPanel::OnUsersManual);
     file->addSeparator();
     file->addAction(QStringLiteral("About..."), this, &ControlPanel::OnAbout);
+    BuildUnitMenu();
     // F10 opens the menu, as Alt+F does.
     auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
     connect(f10, &QShortcut::activated, this,
             [this, file] { m_menuBar->setActiveAction(file->menuAction()); });
+}
+
+// The connected unit's sequences. Stop is there only while one runs; the others while none does.
+void ControlPanel::BuildUnitMenu() {
+    QMenu* unit = m_menuBar->addMenu(QStringLiteral("&Unit"));
+    panel::PanelCore* core = m_core.get();
+    QAction* on =
+        unit->addAction(QStringLiteral("Sequence &on"), this, [core] { core->OnSequence(true); });
+    on->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    QAction* off =
+        unit->addAction(QStringLiteral("Sequence o&ff"), this, [core] { core->OnSequence(false); });
+    off->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    QAction* allOff =
+        unit->addAction(QStringLiteral("&All off..."), this, [core] { core->OnAllOff(); });
+    allOff->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    unit->addSeparator();
+    QAction* stop = unit->addAction(QStringLiteral("&Stop"), this, [core] { core->OnStopJob(); });
+    stop->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period));
+    // Set on every tick, so that the shortcuts follow with the menu closed.
+    m_unitMenuStates = [core, on, off, allOff, stop] {
+        const bool running = core->JobRunning();
+        for (QAction* start : {on, off, allOff}) start->setEnabled(!running);
+        stop->setEnabled(running);
+    };
+    m_unitMenuStates();
 }
 
 void ControlPanel::ConnectControls() {

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "CaretBlink.h"
@@ -69,6 +70,7 @@ class ControlPanel : public QWidget, private protocol::DrainScheduler {
 
   private:
     void BuildMenu();
+    void BuildUnitMenu();
     void PlaceClientArea();
     void ConnectControls();
     void Shutdown();
@@ -95,6 +97,8 @@ class ControlPanel : public QWidget, private protocol::DrainScheduler {
     std::unique_ptr<panel::PanelCore> m_core;
     TrafficWindow* m_trafficWindow = nullptr;
     std::unique_ptr<TrafficPlacement> m_trafficPlacement;
+    // Enables the Unit menu's entries for whether a sequence runs; called on every tick.
+    std::function<void()> m_unitMenuStates;
     QTimer m_timer;
     QTimer m_drainTimer;
     CaretBlink m_caretBlink;

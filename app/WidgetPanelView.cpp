@@ -10,6 +10,7 @@
 #include "controls/SkinButton.h"
 #include "controls/StatusLamp.h"
 #include "dialogs/ChannelNamesDialog.h"
+#include "dialogs/ConfirmDialog.h"
 #include "dialogs/DeviceInfoDialog.h"
 #include "dialogs/MessageDialog.h"
 #include "dialogs/SystemMessage.h"
@@ -212,6 +213,14 @@ std::optional<panel::ChannelNameTexts> WidgetPanelView::RunChannelNamesDialog(
 
 void WidgetPanelView::ShowMessage(std::string_view text, std::string_view caption) {
     dialogs::ShowMessage(Text(text), Text(caption), m_window);
+}
+
+bool WidgetPanelView::AskYesNo(std::string_view text, std::string_view caption) {
+    return dialogs::AskYesNo(Text(text), Text(caption), m_window);
+}
+
+void WidgetPanelView::RunLater(std::function<void()> action) {
+    QMetaObject::invokeMethod(m_window, std::move(action), Qt::QueuedConnection);
 }
 
 void WidgetPanelView::ShowMessageLater(std::string_view text, std::string_view caption) {

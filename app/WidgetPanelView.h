@@ -30,6 +30,8 @@ class WidgetPanelView : public panel::PanelView {
     void SetUnitIdText(std::string_view text) override;
     void SetConnectIdsText(std::string_view text) override;
     void SetConnectionNotice(std::string_view text) override;
+    bool AskYesNo(std::string_view text, std::string_view caption) override;
+    void RunLater(std::function<void()> action) override;
     std::string DelayText(int index) const override;
     void SetDelayText(int index, std::string_view text) override;
     bool IsPowerUpChecked(int channel) const override;

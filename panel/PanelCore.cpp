@@ -28,7 +28,8 @@ PanelCore::PanelCore(PanelView& view, protocol::DatagramSender& sender,
       m_link(m_engine, *this),
       m_directory(view, m_engine, m_ageClock),
       m_monitor(view, m_link, m_directory),
-      m_commands(view, m_monitor, m_params) {
+      m_commands(view, m_monitor, m_params),
+      m_jobs(view, m_engine, m_monitor) {
     m_engine.SetDrainListener(this);
     m_engine.SetEventHandler([this](const engine::Event& event) { OnEngineEvent(event); });
 }
@@ -86,6 +87,7 @@ void PanelCore::Close() {
         return;
     }
     m_closed = true;
+    m_jobs.Abandon();
     m_panelFlags |= kClosingFlag;
     m_params.savedAddress = m_view.IpAddress().Value();
     m_paramFile.SaveParams(m_params);
@@ -109,6 +111,23 @@ void PanelCore::OnTimer() {
     m_directory.AdvanceAges();
     m_engine.RunDue();
     m_directory.ShowAgeing(m_monitor);
+    // The unit lost (or the connection ended otherwise): its job stops between steps.
+    if (m_jobs.Running() && !m_monitor.LampLit()) {
+        m_jobs.Abandon();
+    }
+}
+
+void PanelCore::OnAllOff() {
+    if (!m_monitor.LampLit()) {
+        m_view.ShowMessage("Please connect machine first!", "Warning");
+        return;
+    }
+    if (m_jobs.Running()) {
+        return;
+    }
+    if (m_view.AskYesNo(PanelJobs::kAllOffQuestion, "All off")) {
+        m_jobs.AllOff();
+    }
 }
 
 void PanelCore::ShowSubmitNotice() {

@@ -8,6 +8,7 @@
 
 #include "ConnectionMonitor.h"
 #include "PanelCommands.h"
+#include "PanelJobs.h"
 #include "PanelView.h"
 #include "ParameterFile.h"
 #include "SystemParams.h"
@@ -60,17 +61,37 @@ class PanelCore : public engine::DrainListener, private engine::LinkListener {
     // The 50 ms tick.
     void OnTimer();
 
-    void OnConnect() { m_monitor.OnConnect(); }
-    void OnUnitListClick() { m_monitor.OnUnitListClick(); }
+    // What sends to the unit or changes the target waits for a running sequence to stop.
+    void OnConnect() {
+        m_jobs.AfterTheJob([this] { m_monitor.OnConnect(); });
+    }
+    void OnUnitListClick() {
+        m_jobs.AfterTheJob([this] { m_monitor.OnUnitListClick(); });
+    }
     bool OnUnitListDblClk() { return m_directory.OnUnitListDblClk(); }
     void OnIpFieldChanged() { m_monitor.OnIpFieldChanged(); }
-    void OnChannelButton(int channel) { m_commands.OnChannelButton(channel); }
+    void OnChannelButton(int channel) {
+        m_jobs.AfterTheJob([this, channel] { m_commands.OnChannelButton(channel); });
+    }
     void OnDelaySpin(int index, SpinDirection direction) {
         m_commands.OnDelaySpin(index, direction);
     }
-    void OnSubmitDelays() { m_commands.OnSubmitDelays(); }
-    void OnSubmitPowerUp() { m_commands.OnSubmitPowerUp(); }
-    void OnEditNames() { m_commands.OnEditNames(); }
+    void OnSubmitDelays() {
+        m_jobs.AfterTheJob([this] { m_commands.OnSubmitDelays(); });
+    }
+    void OnSubmitPowerUp() {
+        m_jobs.AfterTheJob([this] { m_commands.OnSubmitPowerUp(); });
+    }
+    void OnEditNames() {
+        m_jobs.AfterTheJob([this] { m_commands.OnEditNames(); });
+    }
+
+    // The Unit menu: outputs 1 to 8 on (8 to 1 off) after the unit's own delays; every output
+    // that is on switched off, 8 to 1, after the operator's Yes; a stop between steps.
+    void OnSequence(bool on) { m_jobs.StartSequence(on); }
+    void OnAllOff();
+    void OnStopJob() { m_jobs.Stop(); }
+    bool JobRunning() const { return m_jobs.Running(); }
 
     // The drains of the engine's inbox.
     void OnDrainBegin() override;
@@ -130,6 +151,7 @@ class PanelCore : public engine::DrainListener, private engine::LinkListener {
     ConnectionMonitor m_monitor;
     SystemParams m_params;
     PanelCommands m_commands;
+    PanelJobs m_jobs;
     ParameterFile m_paramFile;
     uint8_t m_panelFlags = 0;
     bool m_closed = false;

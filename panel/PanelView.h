@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +82,10 @@ class PanelView {
     // timer does not fire again while its own handler runs, so a modal message opened inside
     // the tick would hold up every tick until the operator closed it.
     virtual void ShowMessageLater(std::string_view text, std::string_view caption) = 0;
+    // Modal, drawn as the program's messages are: true only after Yes (No has the focus).
+    virtual bool AskYesNo(std::string_view text, std::string_view caption) = 0;
+    // Called from the event loop once the current handler has returned, as ShowMessageLater.
+    virtual void RunLater(std::function<void()> action) = 0;
     // The system message box "参数超过范围,最大5分钟!" with the default caption and OK only.
     virtual void ShowDelayRangeMessage() = 0;
 };

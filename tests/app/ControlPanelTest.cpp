@@ -282,8 +282,23 @@ TEST_F(ControlPanelTest, EnterAndEscapeDoNothing) {
 
 TEST_F(ControlPanelTest, MenuOpensAboutAndManualWhileTheTimerGoesOn) {
     const QList<QAction*> actions = panel->MenuBar()->actions();
-    ASSERT_EQ(actions.size(), 1);
+    ASSERT_EQ(actions.size(), 2);
     EXPECT_EQ(actions[0]->text(), "&File");  // shown as "File", Alt+F opens it
+    EXPECT_EQ(actions[1]->text(), "&Unit");
+    const QList<QAction*> unitItems = actions[1]->menu()->actions();
+    ASSERT_EQ(unitItems.size(), 5);
+    const std::pair<const char*, const char*> unitEntries[] = {{"Sequence &on", "Ctrl+Shift+O"},
+                                                               {"Sequence o&ff", "Ctrl+Shift+F"},
+                                                               {"&All off...", "Ctrl+Shift+A"},
+                                                               {"", ""},
+                                                               {"&Stop", "Ctrl+."}};
+    for (int i = 0; i < unitItems.size(); ++i) {
+        EXPECT_EQ(unitItems[i]->text(), unitEntries[i].first);
+        EXPECT_EQ(unitItems[i]->shortcut().toString(), unitEntries[i].second);
+    }
+    // Nothing runs: the sequences may start, Stop has nothing to stop.
+    EXPECT_TRUE(unitItems[0]->isEnabled());
+    EXPECT_FALSE(unitItems[4]->isEnabled());
     const QList<QAction*> items = actions[0]->menu()->actions();
     ASSERT_EQ(items.size(), 4);
     EXPECT_EQ(items[0]->text(), "Traffic");  // a window of its own: tests/app/TrafficWindowTest

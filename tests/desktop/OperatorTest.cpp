@@ -40,6 +40,8 @@ const char* kUnits = R"(
 [unit]
 name = Rack A
 powerup = 0 0 0 0 0 0 0 0
+delays = 1 1 1 1 1 1 1 1
+channels = 00000000
 [unit]
 name = Rack B
 powerup = 0 0 0 0 0 0 0 0
@@ -239,6 +241,53 @@ TEST_F(OperatorTest, TheTrafficWindowOpensBesideThePanelAndWhereItWasLeftLastTim
     EXPECT_LE((reopened.topLeft() - left.topLeft()).manhattanLength(), 2)
         << reopened.x() << "," << reopened.y() << " against " << left.x() << "," << left.y();
     EXPECT_EQ(reopened.size(), left.size());
+}
+
+TEST_F(OperatorTest, TheUnitMenuSequencesAClickStopsItFirstAndAllOffAsksBeforeItSwitches) {
+    ConnectToFirstRow();
+    const auto switchedSince = [&](size_t from) {
+        std::vector<std::pair<int, bool>> switched;
+        const auto records = lab.LogRecords();
+        for (size_t i = from; i < records.size(); ++i) {
+            if (IsFrameIn(records[i], 'E')) {
+                switched.emplace_back(records[i].bytes[3], records[i].bytes[5] == 1);
+            }
+        }
+        return switched;
+    };
+    size_t mark = Mark();
+    desktop.Keys({"alt+u", "o"});  // Sequence on: channel 1 after its second
+    ASSERT_TRUE(WaitFor('E', mark, 4s).has_value()) << "the sequence switched nothing";
+    Click(layout.Control(app::id::kChannelButtons[5]));  // channel 6, while 2 waits its delay
+    std::this_thread::sleep_for(3s);
+    auto switched = switchedSince(mark);
+    ASSERT_GE(switched.size(), 2u);
+    EXPECT_EQ(switched.back(), std::make_pair(6, true)) << "the click's own switch, last";
+    switched.pop_back();
+    ASSERT_LE(switched.size(), 2u) << "the sequence went on after the click";
+    for (size_t i = 0; i < switched.size(); ++i) {
+        EXPECT_EQ(switched[i], std::make_pair(static_cast<int>(i) + 1, true));
+    }
+    const size_t sequenced = switched.size();
+
+    mark = Mark();
+    desktop.Keys({"alt+u", "a"});
+    ASSERT_FALSE(desktop.WaitForWindow("^All off$", 3s).empty());
+    desktop.Keys({"Return"});  // No has the focus
+    EXPECT_TRUE(desktop.WaitForNoWindow("^All off$", 3s));
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(switchedSince(mark).empty()) << "No switched something";
+
+    desktop.Keys({"alt+u", "a"});
+    ASSERT_FALSE(desktop.WaitForWindow("^All off$", 3s).empty());
+    desktop.Keys({"Tab", "space"});  // Yes
+    EXPECT_TRUE(desktop.WaitForNoWindow("^All off$", 3s));
+    std::vector<std::pair<int, bool>> expected{{6, false}};
+    for (int channel = static_cast<int>(sequenced); channel >= 1; --channel) {
+        expected.emplace_back(channel, false);
+    }
+    EXPECT_TRUE(Eventually([&] { return switchedSince(mark) == expected; }, 5s))
+        << switchedSince(mark).size() << " switches";
 }
 
 TEST_F(OperatorTest, OneClickIsOneEffectAndADoubleClickOpensTheUnitOnce) {

@@ -1,4 +1,5 @@
 #include "dialogs/AboutDialog.h"
+#include "dialogs/ConfirmDialog.h"
 #include "dialogs/ManualDialog.h"
 #include "dialogs/MessageDialog.h"
 #include "dialogs/SystemMessage.h"
@@ -14,6 +15,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 namespace quarventa::dialogs {
 namespace {
@@ -44,6 +46,47 @@ TEST_F(NoticeDialogsTest, ShowMessageShowsTextUnderCaption) {
                          QTest::mouseClick(d.CloseButton(), Qt::LeftButton);
                      });
     EXPECT_EQ(code, SkinDialog::kIdCancel);
+}
+
+// Only Yes says yes: No has the focus, so Enter and Space answer No, as do Escape and the close
+// button.
+TEST_F(NoticeDialogsTest, AQuestionIsAnsweredYesOnlyByYes) {
+    const struct {
+        const char* what;
+        std::function<void(SkinDialog&)> answer;
+        bool yes;
+    } cases[] = {
+        {"Enter", [](SkinDialog& d) { QTest::keyClick(d.focusWidget(), Qt::Key_Return); }, false},
+        {"Space", [](SkinDialog& d) { QTest::keyClick(d.focusWidget(), Qt::Key_Space); }, false},
+        {"Escape", [](SkinDialog& d) { QTest::keyClick(d.focusWidget(), Qt::Key_Escape); }, false},
+        {"close", [](SkinDialog& d) { QTest::mouseClick(d.CloseButton(), Qt::LeftButton); }, false},
+        {"Tab, Space",
+         [](SkinDialog& d) {
+             QTest::keyClick(d.focusWidget(), Qt::Key_Tab);
+             QTest::keyClick(d.focusWidget(), Qt::Key_Space);
+         },
+         true},
+        {"Yes", [](SkinDialog& d) { QTest::mouseClick(Find<QWidget>(d, "yes"), Qt::LeftButton); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString focus;
+        bool yes = !c.yes;
+        RunDriven(
+            [&] {
+                yes = AskYesNo("Switch off every channel that is on?", "All off");
+                return 0;
+            },
+            [&](SkinDialog& d) {
+                EXPECT_EQ(d.Title(), "All off");
+                EXPECT_EQ(Find<QLabel>(d, "text")->text(), "Switch off every channel that is on?");
+                focus = d.focusWidget() ? d.focusWidget()->objectName() : QString();
+                c.answer(d);
+            });
+        EXPECT_EQ(focus, "no");
+        EXPECT_EQ(yes, c.yes);
+    }
 }
 
 TEST_F(NoticeDialogsTest, LongMessageWrapsWithinItsLine) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,6 +130,8 @@ class View : public PanelView {
     void LightActivityLamp() override {}
     void SetUnitIdText(std::string_view) override {}
     void SetConnectionNotice(std::string_view) override {}
+    bool AskYesNo(std::string_view, std::string_view) override { return true; }
+    void RunLater(std::function<void()> action) override { action(); }
     void SetConnectIdsText(std::string_view t) override {
         if (!IsConnectIdsText(t)) std::abort();
         g_hits[kStatusShown] += !t.empty();

@@ -224,10 +224,16 @@ void PanelHarness::Ticks(int count) {
 }
 
 void PanelHarness::RunQueuedMessages() {
-    while (!view.laterMessages.empty()) {
-        const auto message = view.laterMessages.front();
-        view.laterMessages.erase(view.laterMessages.begin());
-        view.ShowMessage(message.first, message.second);
+    while (!view.laterMessages.empty() || !view.later.empty()) {
+        if (!view.laterMessages.empty()) {
+            const auto message = view.laterMessages.front();
+            view.laterMessages.erase(view.laterMessages.begin());
+            view.ShowMessage(message.first, message.second);
+            continue;
+        }
+        const auto action = std::move(view.later.front());
+        view.later.erase(view.later.begin());
+        action();
     }
 }
 

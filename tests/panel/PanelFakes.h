@@ -37,6 +37,7 @@ class FakeView : public PanelView {
     std::string unitIdText;
     std::string connectIdsText;
     std::string connectionNotice;
+    std::vector<std::string> notices;  // every one said, in order
     std::array<std::string, 8> delays;
     std::array<bool, 9> powerUp{};
     std::vector<Row> rows;
@@ -68,7 +69,10 @@ class FakeView : public PanelView {
     void LightActivityLamp() override { ++activityLights; }
     void SetUnitIdText(std::string_view text) override { unitIdText = text; }
     void SetConnectIdsText(std::string_view text) override { connectIdsText = text; }
-    void SetConnectionNotice(std::string_view text) override { connectionNotice = text; }
+    void SetConnectionNotice(std::string_view text) override {
+        connectionNotice = text;
+        notices.emplace_back(text);
+    }
     std::string DelayText(int index) const override { return delays.at(Index(index)); }
     void SetDelayText(int index, std::string_view text) override { delays.at(Index(index)) = text; }
     bool IsPowerUpChecked(int channel) const override { return powerUp.at(Index(channel)); }
@@ -98,6 +102,14 @@ class FakeView : public PanelView {
         laterMessages.emplace_back(text, caption);
     }
     void ShowDelayRangeMessage() override { ++delayRangeMessages; }
+    bool AskYesNo(std::string_view text, std::string_view caption) override {
+        questions.emplace_back(text, caption);
+        return answerYes;
+    }
+    void RunLater(std::function<void()> action) override { later.push_back(std::move(action)); }
+    std::vector<std::pair<std::string, std::string>> questions;
+    bool answerYes = false;
+    std::vector<std::function<void()>> later;
 
     int CheckedChannelCount() const;
 };
