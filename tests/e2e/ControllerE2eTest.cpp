@@ -347,6 +347,7 @@ TEST_F(ControllerE2e, AConnectNobodyAnswersIsSaidBesideTheLampAfterOneFrame) {
     EXPECT_EQ(W().connectionLamp->toolTip(), W().connectionNotice->text());
     EXPECT_FALSE(W().connectionLamp->State());
     EXPECT_EQ(Received('A', mark).size(), 1u);
+    panel->grab().save(QStringLiteral(QUARVENTA_SCREENSHOT_DIR "/main-window-no-answer.png"));
 
     ASSERT_TRUE(lab.Command("resume 3"));
     QTest::mouseClick(W().connectButton, Qt::LeftButton);
