@@ -222,27 +222,23 @@ void Engine::OnReport(protocol::ReportPayload report, protocol::InterfaceIndex a
         return;
     }
     const ReportUpdate update = m_registry.Update(report, arrival, m_registryClock.Now());
+    // Most reports repeat what the unit said before: they make no event, and no event is built.
+    const bool heard = update.change == ReportChange::Added ||
+                       update.change == ReportChange::Changed ||
+                       update.change == ReportChange::Moved ||
+                       (update.change == ReportChange::Refreshed && update.freshAgain);
+    if (!heard) {
+        return;
+    }
     Event event;
     event.address = update.address;
     event.slot = update.slot;
     event.change = update.change;
-    switch (update.change) {
-        case ReportChange::Added:
-        case ReportChange::Changed:
-            event.kind = EventKind::UnitHeard;
-            break;
-        case ReportChange::Refreshed:
-            if (!update.freshAgain) return;
-            event.kind = EventKind::UnitHeard;
-            break;
-        case ReportChange::Moved:
-            event.kind = EventKind::UnitMoved;
-            event.previous = update.previous;
-            Moved(update.previous, update.address);
-            break;
-        case ReportChange::TurnedAway:
-        case ReportChange::NotInUse:
-            return;
+    event.kind = EventKind::UnitHeard;
+    if (update.change == ReportChange::Moved) {
+        event.kind = EventKind::UnitMoved;
+        event.previous = update.previous;
+        Moved(update.previous, update.address);
     }
     event.unit = m_registry.Record(update.slot);
     event.freshAgain = update.freshAgain;

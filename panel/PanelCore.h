@@ -129,7 +129,8 @@ class PanelCore : public engine::DrainListener, private engine::LinkListener {
 
     // LinkListener.
     void OnConnectAnswered(protocol::Ipv4Address unit, bool accepted) override;
-    void OnStatus(protocol::StatusPayload payload) override { OnStatusReply(payload); }
+    // Straight to the monitor: every poll's answer comes this way.
+    void OnStatus(protocol::StatusPayload payload) override { m_monitor.OnStatusReply(payload); }
     void OnNames(protocol::NamesPayload names) override { OnNamesReply(names); }
     void OnWriteAnswered(bool accepted) override;
     void OnConnectUnanswered() override { m_monitor.OnConnectUnanswered(); }
