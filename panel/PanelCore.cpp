@@ -1,5 +1,6 @@
 #include "PanelCore.h"
 
+#include "UnitRow.h"
 #include "engine/UnitRegistry.h"
 
 namespace quarventa::panel {
@@ -115,6 +116,22 @@ void PanelCore::OnTimer() {
     if (m_jobs.Running() && !m_monitor.LampLit()) {
         m_jobs.Abandon();
     }
+}
+
+void PanelCore::OnUnitListClick() {
+    if (!m_jobs.Running()) {
+        m_monitor.OnUnitListClick();
+        return;
+    }
+    const int row = m_view.SelectedUnitRow();
+    const std::string address = row < 0 ? std::string() : m_view.UnitCellText(row, kIpColumn);
+    m_jobs.AfterTheJob([this, row, address] {
+        // The list may have changed while the sequence stopped: only the unit clicked counts.
+        if (row >= 0 && m_view.SelectedUnitRow() == row && row < m_view.UnitRowCount() &&
+            m_view.UnitCellText(row, kIpColumn) == address) {
+            m_monitor.OnUnitListClick();
+        }
+    });
 }
 
 void PanelCore::OnAllOff() {

@@ -65,9 +65,7 @@ class PanelCore : public engine::DrainListener, private engine::LinkListener {
     void OnConnect() {
         m_jobs.AfterTheJob([this] { m_monitor.OnConnect(); });
     }
-    void OnUnitListClick() {
-        m_jobs.AfterTheJob([this] { m_monitor.OnUnitListClick(); });
-    }
+    void OnUnitListClick();
     bool OnUnitListDblClk() { return m_directory.OnUnitListDblClk(); }
     void OnIpFieldChanged() { m_monitor.OnIpFieldChanged(); }
     void OnChannelButton(int channel) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FuzzInputs.h"
@@ -38,6 +39,7 @@ enum Path {
     kSubmitPowerUp,
     kIpTyped,
     kEditNames,
+    kJob,
     // effects seen by the window
     kLampLit,
     kStatusShown,
@@ -50,13 +52,17 @@ enum Path {
     kDirectoryFull,
     kPathCount
 };
-const char* const kPathNames[kPathCount] = {"tick",           "fiftyTicks",    "frame",
-                                            "discoveryRound", "connect",       "listClick",
-                                            "listDblClk",     "channel",       "submitDelays",
-                                            "delaySpin",      "submitPowerUp", "ipTyped",
-                                            "editNames",      "lampLit",       "statusShown",
-                                            "listed",         "captionSet",    "deviceDialogOk",
-                                            "namesDialogOk",  "message",       "delayRangeMessage",
+const char* const kPathNames[kPathCount] = {"tick",           "fiftyTicks",
+                                            "frame",          "discoveryRound",
+                                            "connect",        "listClick",
+                                            "listDblClk",     "channel",
+                                            "submitDelays",   "delaySpin",
+                                            "submitPowerUp",  "ipTyped",
+                                            "editNames",      "job",
+                                            "lampLit",        "statusShown",
+                                            "listed",         "captionSet",
+                                            "deviceDialogOk", "namesDialogOk",
+                                            "message",        "delayRangeMessage",
                                             "directoryFull"};
 unsigned long long g_hits[kPathCount];
 
@@ -131,7 +137,9 @@ class View : public PanelView {
     void SetUnitIdText(std::string_view) override {}
     void SetConnectionNotice(std::string_view) override {}
     bool AskYesNo(std::string_view, std::string_view) override { return true; }
-    void RunLater(std::function<void()> action) override { action(); }
+    // Run from the loop below once the operation that queued it has returned, as Qt's loop does.
+    void RunLater(std::function<void()> action) override { later.push_back(std::move(action)); }
+    std::vector<std::function<void()>> later;
     void SetConnectIdsText(std::string_view t) override {
         if (!IsConnectIdsText(t)) std::abort();
         g_hits[kStatusShown] += !t.empty();
@@ -140,7 +148,11 @@ class View : public PanelView {
     void SetDelayText(int i, std::string_view t) override { delays.at(At(i)) = t; }
     bool IsPowerUpChecked(int c) const override { return powerUp.at(At(c)); }
     void SetPowerUpChecked(int c, bool v) override { powerUp.at(At(c)) = v; }
-    void ClearUnitRows() override { rows.clear(); }
+    // As the list widget does: no rows, no selection.
+    void ClearUnitRows() override {
+        rows.clear();
+        selected = -1;
+    }
     void AppendUnitRow(const UnitRowTexts& t) override {
         rows.push_back(Row(t));
         ++g_hits[kListed];
@@ -361,8 +373,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 op & 0x80 ? DiscoveryRound(core, in) : FeedFrame(core, in);
                 break;
             case 4:
-                ++g_hits[kConnect];
-                core.OnConnect();
+                if (op & 0x80) {
+                    ++g_hits[kJob];
+                    const uint8_t which = in.Byte() % 4;
+                    which == 0   ? core.OnSequence(true)
+                    : which == 1 ? core.OnSequence(false)
+                    : which == 2 ? core.OnAllOff()
+                                 : core.OnStopJob();
+                } else {
+                    ++g_hits[kConnect];
+                    core.OnConnect();
+                }
                 break;
             case 5:
                 view.selected = static_cast<int>(in.Byte() % (view.rows.size() + 1)) - 1;
@@ -397,6 +418,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 break;
         }
+        for (auto& action : std::exchange(view.later, {})) action();
         Check(core, view);
     }
     return 0;
