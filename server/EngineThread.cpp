@@ -21,8 +21,7 @@ engine::EngineSetup ServerSetup(engine::RetryPolicy policy) {
 }  // namespace
 
 EngineThread::EngineThread(protocol::Transport& transport,
-                           const protocol::LocalInterfaces& interfaces,
-                           engine::RetryPolicy policy)
+                           const protocol::LocalInterfaces& interfaces, engine::RetryPolicy policy)
     : m_transport(transport),
       m_interfaces(interfaces),
       m_engine(transport, interfaces, m_clock, ServerSetup(policy)),

@@ -28,8 +28,8 @@ ApiResponse NotFound(const std::string& what) {
 }
 
 ApiResponse NotAllowed(const std::string& allowed) {
-    ApiResponse response = ErrorResponse(405, "method-not-allowed",
-                                         "this path takes " + allowed + " only");
+    ApiResponse response =
+        ErrorResponse(405, "method-not-allowed", "this path takes " + allowed + " only");
     response.headers.emplace_back("Allow", allowed);
     return response;
 }
@@ -120,7 +120,8 @@ std::optional<std::vector<std::string>> PathSegments(std::string_view path) {
     size_t at = 1;
     for (;;) {
         const size_t end = path.find('/', at);
-        auto decoded = PercentDecoded(path.substr(at, end == std::string_view::npos ? end : end - at));
+        auto decoded =
+            PercentDecoded(path.substr(at, end == std::string_view::npos ? end : end - at));
         if (!decoded) return std::nullopt;
         segments.push_back(std::move(*decoded));
         if (end == std::string_view::npos) break;
@@ -135,8 +136,9 @@ UnitApi::UnitApi(engine::Engine& engine, const protocol::LocalInterfaces& interf
 void UnitApi::Handle(const ApiRequest& request, Reply reply) {
     const auto segments = PathSegments(request.path);
     if (!segments) {
-        reply(ErrorResponse(400, "bad-input", "the path holds a broken %-escape or a control "
-                                              "character"));
+        reply(ErrorResponse(400, "bad-input",
+                            "the path holds a broken %-escape or a control "
+                            "character"));
         return;
     }
     const std::vector<std::string>& s = *segments;
@@ -202,9 +204,8 @@ std::variant<protocol::UnitInfo, ApiResponse> UnitApi::FindUnit(const std::strin
     }
     if (matches.empty()) {
         const char* how = std::holds_alternative<protocol::Ipv4Address>(chosen.key) ? "at "
-                          : std::holds_alternative<engine::MacAddress>(chosen.key)
-                              ? "with the MAC "
-                              : "named ";
+                          : std::holds_alternative<engine::MacAddress>(chosen.key) ? "with the MAC "
+                                                                                   : "named ";
         return NotFound("no unit " + std::string(how) + "'" + text + "' has been heard");
     }
     if (matches.size() > 1) {
@@ -361,12 +362,11 @@ void UnitApi::AwaitNetwork(protocol::UnitInfo report, protocol::UnitInfo slot, i
                 return;
             }
             const protocol::UnitInfo& heard = registry.Record(at);
-            reply(ErrorResponse(
-                502, "unit-refused",
-                "the unit " + who + " still reports " +
-                    protocol::Ipv4Address(heard.ipAddress).ToDotted() + " '" +
-                    engine::NameText(engine::SlotText(heard.name)) + "' after " +
-                    std::to_string(policy.tries) + " tries"));
+            reply(ErrorResponse(502, "unit-refused",
+                                "the unit " + who + " still reports " +
+                                    protocol::Ipv4Address(heard.ipAddress).ToDotted() + " '" +
+                                    engine::NameText(engine::SlotText(heard.name)) + "' after " +
+                                    std::to_string(policy.tries) + " tries"));
             return;
         }
         // Reconfigured on its own network and no other; its report answers the discovery.
@@ -390,7 +390,8 @@ std::variant<std::vector<protocol::Ipv4Address>, ApiResponse> UnitApi::BeginStre
         std::string_view pair = rest.substr(0, amp);
         rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
         if (!pair.starts_with("unit=")) {
-            return ErrorResponse(400, "bad-input", "the event stream takes ?unit=UNIT[,UNIT...] only");
+            return ErrorResponse(400, "bad-input",
+                                 "the event stream takes ?unit=UNIT[,UNIT...] only");
         }
         std::string_view list = pair.substr(5);
         while (!list.empty()) {

@@ -40,8 +40,8 @@ std::optional<int64_t> WholeNumber(const Json& value) {
     if (value.is_number_float()) {
         const double number = value.get<double>();
         // 5.0 is five seconds; 5.5 is not whole.
-        if (number >= -1e9 && number <= 1e9 && static_cast<double>(static_cast<int64_t>(number)) ==
-                                                     number) {
+        if (number >= -1e9 && number <= 1e9 &&
+            static_cast<double>(static_cast<int64_t>(number)) == number) {
             return static_cast<int64_t>(number);
         }
     }

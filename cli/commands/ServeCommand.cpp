@@ -34,8 +34,9 @@ CLI::App* ServeCommand::Declare(CLI::App& program) {
         "the units, until SIGTERM or Ctrl+C");
     command->add_option("--http", m_http, "Where to listen (default 127.0.0.1:8080)")
         ->type_name("ADDR:PORT");
-    command->add_option("--http-host", m_hosts,
-                        "A name clients reach the server by, besides its address (repeatable)")
+    command
+        ->add_option("--http-host", m_hosts,
+                     "A name clients reach the server by, besides its address (repeatable)")
         ->type_name("NAME");
     command
         ->add_option("--token-file", m_tokenFile,
@@ -55,8 +56,9 @@ std::optional<Failure> ServeCommand::Check(const protocol::LocalInterfaces&) {
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
     if (!parsed || error != std::errc() || end != port.data() + port.size() || number == 0 ||
         number > 65535) {
-        return Usage("--http " + m_http + " is not ADDR:PORT (an IPv4 address and a port, "
-                                          "127.0.0.1:8080)");
+        return Usage("--http " + m_http +
+                     " is not ADDR:PORT (an IPv4 address and a port, "
+                     "127.0.0.1:8080)");
     }
     m_address = address;
     m_port = static_cast<uint16_t>(number);
@@ -103,12 +105,12 @@ std::optional<ExitStatus> ServeCommand::RunOwnEngine(const protocol::LocalInterf
     interruption.Arm();
     if (!engineThread.Start(protocol::kUnitPort)) {
         const int error = transport.BindError();
-        output.Error(Failure{ExitStatus::PortHeld,
-                             error == EADDRINUSE
-                                 ? "UDP port 1202 is held by another program (the window is "
-                                   "probably open); only one controller can run at a time"
-                                 : std::string("cannot open UDP port 1202: ") +
-                                       std::strerror(error)});
+        output.Error(
+            Failure{ExitStatus::PortHeld,
+                    error == EADDRINUSE
+                        ? "UDP port 1202 is held by another program (the window is "
+                          "probably open); only one controller can run at a time"
+                        : std::string("cannot open UDP port 1202: ") + std::strerror(error)});
         return ExitStatus::PortHeld;
     }
     http.Start();

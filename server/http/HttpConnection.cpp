@@ -56,23 +56,22 @@ void HttpConnection::Read() {
     m_parser->body_limit(m_server.Limits().bodyBytes);
     // The whole request within the time, however slowly its bytes come.
     m_stream.expires_after(m_server.Limits().requestTime);
-    bhttp::async_read(m_stream, m_buffer, *m_parser,
-                      [self = shared_from_this()](beast::error_code error, size_t) {
-                          self->OnRead(error);
-                      });
+    bhttp::async_read(
+        m_stream, m_buffer, *m_parser,
+        [self = shared_from_this()](beast::error_code error, size_t) { self->OnRead(error); });
 }
 
 void HttpConnection::OnRead(beast::error_code error) {
     m_method = "-";
     m_path = "-";
     if (error == bhttp::error::header_limit) {
-        return Respond(ErrorResponse(431, "headers-too-large",
-                                     "the request's headers are larger than 8 KiB"),
-                       true);
+        return Respond(
+            ErrorResponse(431, "headers-too-large", "the request's headers are larger than 8 KiB"),
+            true);
     }
     if (error == bhttp::error::body_limit) {
-        return Respond(ErrorResponse(413, "body-too-large", "the request's body is larger than 64 KiB"),
-                       true);
+        return Respond(
+            ErrorResponse(413, "body-too-large", "the request's body is larger than 64 KiB"), true);
     }
     if (error) {
         // The client closed, was too slow, or sent what is not HTTP: nothing more to say to it,
@@ -112,7 +111,8 @@ void HttpConnection::Dispatch(const Request& request) {
     }
     if (m_path == "/api/v1/events") {
         if (m_method != "GET") {
-            ApiResponse response = ErrorResponse(405, "method-not-allowed", "this path takes GET only");
+            ApiResponse response =
+                ErrorResponse(405, "method-not-allowed", "this path takes GET only");
             response.headers.emplace_back("Allow", "GET");
             return Respond(response, !m_keepAlive);
         }
@@ -138,8 +138,8 @@ void HttpConnection::Dispatch(const Request& request) {
 
 void HttpConnection::OpenStream(const Request& request, const std::string& query) {
     if (!m_server.TakeStream()) {
-        return Respond(ErrorResponse(503, "busy", "the server has as many event streams as it takes"),
-                       true);
+        return Respond(
+            ErrorResponse(503, "busy", "the server has as many event streams as it takes"), true);
     }
     const std::optional<uint64_t> lastId = LastEventId(request);
     std::weak_ptr<HttpConnection> weak = weak_from_this();
@@ -190,11 +190,12 @@ void HttpConnection::RespondText(int status, const std::string& type, std::strin
     message->keep_alive(!close);
     message->prepare_payload();
     m_stream.expires_after(m_server.Limits().writeTime);
-    bhttp::async_write(m_stream, *message,
-                       [self = shared_from_this(), message, close](beast::error_code error, size_t) {
-                           if (error || close) return self->Close();
-                           self->Read();
-                       });
+    bhttp::async_write(
+        m_stream, *message,
+        [self = shared_from_this(), message, close](beast::error_code error, size_t) {
+            if (error || close) return self->Close();
+            self->Read();
+        });
 }
 
 void HttpConnection::Close() {
