@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QScreen>
 #include <QShortcut>
 #include <QTableWidget>
 #include <cerrno>
@@ -85,7 +86,9 @@ ControlPanel::ControlPanel(const QString& programDir,
 
     setWindowTitle(QStringLiteral("QUARVENTA V1.1"));
     m_widgets.activityLamp->StartFlashTimer();
-    m_core->Initialise(SettingsDirectory(programDir));
+    const std::string settingsDir = SettingsDirectory(programDir);
+    m_core->Initialise(settingsDir);
+    m_trafficPlacement = std::make_unique<TrafficPlacement>(QString::fromStdString(settingsDir));
     m_widgets.connectButton->SetFaceColor(kConnectFace);
     BuildMenu();
     PlaceClientArea();
@@ -206,6 +209,7 @@ void ControlPanel::OnUsersManual() {
 void ControlPanel::OnTraffic() {
     if (!m_trafficWindow) {
         m_trafficWindow = new TrafficWindow({*m_core, *m_tap, m_portBound}, this);
+        PlaceTrafficWindow();
     }
     m_trafficWindow->Refresh();
     m_trafficWindow->show();
@@ -213,8 +217,36 @@ void ControlPanel::OnTraffic() {
     m_trafficWindow->activateWindow();
 }
 
+// Beside this window, or where the operator left it last time; not over the panel.
+void ControlPanel::PlaceTrafficWindow() {
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        screens.append(screen->availableGeometry());
+    }
+    // The frame's decorations, as this window has them: the traffic window gets the same.
+    const QSize decorations = frameGeometry().size() - size();
+    std::optional<QRect> saved = m_trafficPlacement->Saved();
+    if (saved) saved->setSize(saved->size() + decorations);
+    const QRect frame = TrafficPlacement::Choose(
+        frameGeometry(), m_trafficWindow->size() + decorations, screens, saved);
+    m_trafficWindow->resize(frame.size() - decorations);
+    m_trafficWindow->move(frame.topLeft());
+}
+
+// The frame's place and the window's own size: what move() and resize() take back.
+void ControlPanel::SaveTrafficPlace() {
+    if (m_trafficWindow && m_trafficWindow->isVisible()) {
+        m_trafficPlacement->Save(
+            QRect(m_trafficWindow->frameGeometry().topLeft(), m_trafficWindow->size()));
+    }
+}
+
 bool ControlPanel::eventFilter(QObject* watched, QEvent* event) {
     m_caretBlink.OnEvent(*event);
+    // Where the operator leaves it, kept for the next time it opens.
+    if (watched == m_trafficWindow && event->type() == QEvent::Close) {
+        SaveTrafficPlace();
+    }
     // Enter and Escape do nothing anywhere in this window: no default button, no closing.
     if (IsConsumedKey(event)) {
         auto* widget = qobject_cast<QWidget*>(watched);
@@ -258,6 +290,7 @@ void ControlPanel::Shutdown() {
     m_closing = true;
     m_core->Close();
     m_transport->Stop();
+    SaveTrafficPlace();
     if (m_trafficWindow) m_trafficWindow->close();
     // What the log still holds goes to disk now.
     if (m_wireLog) m_wireLog->Close();

@@ -9,6 +9,7 @@
 
 #include "CaretBlink.h"
 #include "PanelWidgets.h"
+#include "TrafficPlacement.h"
 #include "panel/PanelCore.h"
 #include "protocol/Inbox.h"
 #include "protocol/Transport.h"
@@ -72,6 +73,8 @@ class ControlPanel : public QWidget, private protocol::DrainScheduler {
     void ConnectControls();
     void Shutdown();
     void OpenWireLog(const QString& path);
+    void PlaceTrafficWindow();
+    void SaveTrafficPlace();
     void OnTick();
     // Shown once the window is up, one after the other.
     void ShowStartNotices();
@@ -91,6 +94,7 @@ class ControlPanel : public QWidget, private protocol::DrainScheduler {
     std::unique_ptr<wirelog::WireLogWriter> m_wireLog;
     std::unique_ptr<panel::PanelCore> m_core;
     TrafficWindow* m_trafficWindow = nullptr;
+    std::unique_ptr<TrafficPlacement> m_trafficPlacement;
     QTimer m_timer;
     QTimer m_drainTimer;
     CaretBlink m_caretBlink;

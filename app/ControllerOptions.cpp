@@ -8,7 +8,7 @@ namespace quarventa::app {
 ParsedArguments ParseControllerArguments(int argc, const char* const* argv, bool leaveOthers) {
     ControllerOptions options;
     CLI::App app{"QUARVENTA: the controller for networked sequential power units.", "quarventa"};
-    app.set_version_flag("--version", "quarventa 1.1");
+    app.set_version_flag("--version", "quarventa " QUARVENTA_VERSION "\n" QUARVENTA_LICENSE_LINE);
     app.add_option("--wire-log", options.wireLogPath,
                    "Append every datagram sent and received to FILE, one JSON object a line")
         ->option_text("FILE");

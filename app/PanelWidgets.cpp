@@ -140,6 +140,18 @@ QWidget* MakeControl(const ControlEntry& entry, QWidget* parent, const bool* win
     return nullptr;
 }
 
+// Under the connect IDs and over their width, where the template leaves a line free. Takes no
+// focus: it is said, not operated.
+QLabel* MakeConnectionNotice(QWidget* surface) {
+    auto* notice = new QLabel(surface);
+    notice->setObjectName(QStringLiteral("connectionNotice"));
+    notice->setGeometry(controls::TemplateRect(385, 147, 280, 10));
+    notice->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    notice->setAccessibleName(QStringLiteral("Connection"));
+    PaintOnBodyGrey(notice);
+    return notice;
+}
+
 template <typename T>
 T* As(const std::map<int, QWidget*>& byId, int id) {
     return static_cast<T*>(byId.at(id));
@@ -179,6 +191,7 @@ PanelWidgets PanelWidgets::Build(QWidget* surface, const bool* windowClosing) {
     w.activityLamp = As<controls::StatusLamp>(w.byId, id::kActivityLamp);
     w.unitIdEdit = As<QLineEdit>(w.byId, id::kUnitId);
     w.connectIdsEdit = As<QLineEdit>(w.byId, id::kConnectIds);
+    w.connectionNotice = MakeConnectionNotice(surface);
     w.submitPowerUpButton = As<controls::SkinButton>(w.byId, id::kSubmitPowerUp);
     w.editButton = As<controls::SkinButton>(w.byId, id::kEditNames);
     // The boxes are narrow: a style of their own keeps each caption visible beside its

@@ -33,6 +33,8 @@ struct PanelWidgets {
     controls::StatusLamp* activityLamp = nullptr;
     QLineEdit* unitIdEdit = nullptr;
     QLineEdit* connectIdsEdit = nullptr;
+    // Not in the template: a line in the room it leaves under the connect IDs.
+    QLabel* connectionNotice = nullptr;
     std::array<QLabel*, 8> channelLabels{};
     std::array<QCheckBox*, 8> powerUpChecks{};
     controls::SkinButton* submitPowerUpButton = nullptr;

@@ -1,6 +1,7 @@
 #include "WidgetPanelView.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTableWidget>
@@ -76,6 +77,12 @@ void WidgetPanelView::SetUnitIdText(std::string_view text) {
 
 void WidgetPanelView::SetConnectIdsText(std::string_view text) {
     m_widgets.connectIdsEdit->setText(Text(text));
+}
+
+void WidgetPanelView::SetConnectionNotice(std::string_view text) {
+    const QString shown = Text(text);
+    m_widgets.connectionNotice->setText(shown);
+    m_widgets.connectionLamp->setToolTip(shown);
 }
 
 std::string WidgetPanelView::DelayText(int index) const {

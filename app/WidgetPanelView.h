@@ -29,6 +29,7 @@ class WidgetPanelView : public panel::PanelView {
     void LightActivityLamp() override;
     void SetUnitIdText(std::string_view text) override;
     void SetConnectIdsText(std::string_view text) override;
+    void SetConnectionNotice(std::string_view text) override;
     std::string DelayText(int index) const override;
     void SetDelayText(int index, std::string_view text) override;
     bool IsPowerUpChecked(int channel) const override;

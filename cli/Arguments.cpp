@@ -95,7 +95,7 @@ std::variant<bool, Failure> ParseOnOff(std::string_view text) {
 std::variant<DelayPlan, Failure> ParseDelays(const std::vector<std::string>& words) {
     DelayPlan plan;
     if (words.empty()) {
-        return Usage("delays: give CH=SECONDS pairs or all eight delays");
+        return Usage("delays: a delay (CH=SECONDS, or all eight) is missing");
     }
     const bool pairs = SplitPair(words.front()).has_value();
     if (!pairs) {
@@ -177,7 +177,7 @@ std::variant<protocol::DelayEntries, Failure> ApplyDelays(const DelayPlan& plan,
 std::variant<std::vector<ChannelArgument>, Failure> ParsePowerUp(
     const std::vector<std::string>& words) {
     if (words.empty()) {
-        return Usage("power-up: give the outputs that come on at once, or none");
+        return Usage("power-up: a CHANNEL to come on (or none) is missing");
     }
     std::vector<ChannelArgument> outputs;
     if (words.size() == 1 && words.front() == "none") {
@@ -208,7 +208,7 @@ std::variant<protocol::PowerUpFlags, Failure> ApplyPowerUp(
 
 std::variant<NameChanges, Failure> ParseNames(const std::vector<std::string>& words) {
     if (words.empty()) {
-        return Usage("names: give CH=NAME pairs");
+        return Usage("names: a CH=NAME pair is missing");
     }
     NameChanges changes;
     for (const std::string& word : words) {

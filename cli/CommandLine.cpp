@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "HelpFormatter.h"
 #include "Limits.h"
 
 namespace quarventa::cli {
@@ -13,6 +14,8 @@ namespace {
 const char* const kDescription =
     "quarventa-cli: the QUARVENTA controller for scripts and terminals. It speaks to sequential "
     "power units on UDP port 1202, as the window does; only one of the two can run at a time.";
+
+const char* const kVersion = "quarventa-cli " QUARVENTA_VERSION "\n" QUARVENTA_LICENSE_LINE "\n";
 
 const char* const kFooter = R"(UNIT is an address (10.1.2.10), a MAC (02-51-56-01-02-0A or
 02:51:56:01:02:0a) or a unit's name; a MAC or a name is looked up by a discovery first.
@@ -85,27 +88,37 @@ CommandLine ParseCommandLine(int argc, const char* const* argv,
     app.footer(kFooter);
     app.fallthrough();
     app.require_subcommand(1);
-    app.get_formatter()->column_width(30);
-    app.add_flag("--json", json, "One JSON document on stdout (fields below)");
+    // Before the commands are declared: each takes the program's formatter as it is made.
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.set_version_flag("--version", kVersion, "The version and the licence");
+    app.add_flag("--json", json, "One JSON document on stdout (fields below)")
+        ->group(kCommonOptions);
     app.add_option("--retries", retries, "How many times a request goes out again (default 2)")
         ->check(CLI::Range(0, 20))
-        ->type_name("N");
+        ->type_name("N")
+        ->group(kCommonOptions);
     app.add_option("--timeout", waitSeconds,
                    "Seconds to wait for each reply before sending again (default 0.3); "
                    "after discover: how long it listens")
         ->check(CLI::Range(0.01, kLongestWaitSeconds))
-        ->type_name("S");
+        ->type_name("S")
+        ->group(kCommonOptions);
     std::vector<std::pair<CLI::App*, CliCommand*>> declared;
     for (const auto& command : commands) {
-        declared.emplace_back(command->Declare(app), command.get());
+        CLI::App* subcommand = command->Declare(app);
+        subcommand->group(kCommands);
+        declared.emplace_back(subcommand, command.get());
     }
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        // The help of the command named, or of the program.
-        const auto given = app.get_subcommands();
-        result.help = given.empty() ? app.help() : given.front()->help();
+        // The help of the command named (the program's help() hands on to it, with the
+        // program's name before the command's), or of the program.
+        result.help = app.help();
+        return result;
+    } catch (const CLI::CallForVersion& version) {
+        result.help = version.what();
         return result;
     } catch (const CLI::CallForAllHelp&) {
         result.help = app.help("", CLI::AppFormatMode::All);
@@ -115,6 +128,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv,
         const std::string word = CommandWord(argc, argv);
         if (app.get_subcommands().empty() && !word.empty()) {
             what = "unknown command '" + word + "'";
+        } else if (word.empty() && dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+            what = "a COMMAND is missing";  // the one thing the program requires
         }
         result.failure = UsageOf(what);
         return result;

@@ -17,7 +17,7 @@ struct CommandLine {
     CliCommand* command = nullptr;
     RetryPolicy policy;
     std::optional<Failure> failure;  // a usage error
-    std::string help;                // asked for: print it and end with 0
+    std::string help;                // asked for (--help, --version): print it, end with 0
     bool json = false;               // --json was given, even when the rest failed
 };
 

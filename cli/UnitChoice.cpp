@@ -15,8 +15,8 @@ std::optional<Failure> UnitChoice::TakeUnits(const std::string& command,
         return Failure{ExitStatus::Usage, command + ": give UNITs or --all, not both"};
     }
     if (!all && words.empty()) {
-        return Failure{ExitStatus::Usage,
-                       command + (allowAll ? ": give a UNIT, or --all" : ": give a UNIT")};
+        return Failure{ExitStatus::Usage, command + (allowAll ? ": a UNIT (or --all) is missing"
+                                                              : ": a UNIT is missing")};
     }
     m_all = all;
     for (const std::string& word : words) {
@@ -33,7 +33,7 @@ std::optional<Failure> UnitChoice::TakeOneUnit(const std::string& command,
                                                std::vector<std::string>& words,
                                                const protocol::LocalInterfaces& interfaces) {
     if (words.empty()) {
-        return Failure{ExitStatus::Usage, command + ": give a UNIT"};
+        return Failure{ExitStatus::Usage, command + ": a UNIT is missing"};
     }
     const std::vector<std::string> unit(words.begin(), words.begin() + 1);
     words.erase(words.begin());

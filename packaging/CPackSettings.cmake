@@ -3,7 +3,7 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quarventa)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "The QUARVENTA developers")
+set(CPACK_PACKAGE_VENDOR "${QUARVENTA_MAINTAINER}")
 set(CPACK_PACKAGE_CONTACT "${QUARVENTA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "controller for networked sequential power units")
 # Lines under 80 columns, as Debian's tools show them.
@@ -21,5 +21,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUARVENTA_HOMEPAGE}")
+# No Homepage field while the project has no site (packaging/ProjectInfo.cmake).
+if(QUARVENTA_HOMEPAGE)
+    set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUARVENTA_HOMEPAGE}")
+endif()
 include(CPack)

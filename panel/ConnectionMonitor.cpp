@@ -39,6 +39,7 @@ void ConnectionMonitor::OnConnect() {
             m_view.ShowMessage("Invalid ip address!", "Warning");
             return;
         }
+        m_view.SetConnectionNotice("");
         m_link.Connect();
         return;
     }
@@ -57,6 +58,9 @@ void ConnectionMonitor::ForceDisconnect(protocol::Ipv4Address address) {
     }
     m_connected = true;
     OnConnect();
+    // The delays and power-up outputs shown were the silent unit's: not live any more.
+    ShowNothingLive();
+    m_view.SetConnectionNotice(address.ToDotted() + " stopped answering");
 }
 
 void ConnectionMonitor::OnConnectAck(protocol::Ipv4Address senderAddress) {
@@ -67,12 +71,34 @@ void ConnectionMonitor::OnConnectAck(protocol::Ipv4Address senderAddress) {
     m_settingsPending = true;
     // So that a reconnect reloads buttons and settings from the next reply, as a selection does.
     m_lastStatus.fill(0);
+    m_view.SetConnectionNotice("");
     RequestNames();
+}
+
+void ConnectionMonitor::OnConnectRefused(protocol::Ipv4Address senderAddress) {
+    if (m_connected || senderAddress != ResolvedTarget()) {
+        return;
+    }
+    m_view.SetConnectionNotice(senderAddress.ToDotted() + " refused the connection");
+}
+
+void ConnectionMonitor::OnConnectUnanswered() {
+    if (m_connected) {
+        return;
+    }
+    m_view.SetConnectionNotice("No answer from " + ResolvedTarget().ToDotted());
+}
+
+void ConnectionMonitor::ShowNothingLive() {
+    ClearDisplays();
+    m_settingsPending = true;
+    m_lastStatus.fill(0);
 }
 
 void ConnectionMonitor::ClearDisplays() {
     m_view.SetConnectIdsText("");
-    m_view.SetUnitIdText("0");
+    // Blank, not 0: no unit has said its ID yet.
+    m_view.SetUnitIdText("");
     for (int i = 0; i < protocol::kChannelCount; ++i) {
         m_view.SetDelayText(i, "0");
     }
@@ -94,16 +120,19 @@ void ConnectionMonitor::OnUnitListClick() {
     RememberUnitAt(address);
     m_connected = m_directory.GetConnectedMark(address) == 1;
     ShowLamp();
-    ClearDisplays();
-    m_settingsPending = true;
-    m_lastStatus.fill(0);
+    m_view.SetConnectionNotice("");
+    ShowNothingLive();
     if (m_connected) {
         RequestNames();
     }
 }
 
 void ConnectionMonitor::OnIpFieldChanged() {
+    const protocol::Ipv4Address before = ResolvedTarget();
     TakeTargetFromIpControl();
+    if (ResolvedTarget() != before) {
+        m_view.SetConnectionNotice("");  // it spoke of the address before
+    }
     if (m_connected) {
         ShowLamp();
     }

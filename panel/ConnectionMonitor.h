@@ -35,6 +35,10 @@ class ConnectionMonitor : public UnitExpiryListener {
     // Ends the connection when the expired unit is the target.
     void ForceDisconnect(protocol::Ipv4Address address) override;
     void OnConnectAck(protocol::Ipv4Address senderAddress);
+    // The unit said no, or nothing came back in time: the window says so beside the lamp, and
+    // the connection stays as it was.
+    void OnConnectRefused(protocol::Ipv4Address senderAddress);
+    void OnConnectUnanswered();
     void OnUnitListClick();
     void OnIpFieldChanged();
     void PollStatus();
@@ -80,6 +84,8 @@ class ConnectionMonitor : public UnitExpiryListener {
     static UnitKey KeyOf(const protocol::UnitInfo& slot);
 
     void ClearDisplays();
+    // Until a connection brings the unit's values again.
+    void ShowNothingLive();
     void ShowLamp();
     void SetTarget(std::string address);
     // The target's unit is the listed one at its address, if any.

@@ -131,9 +131,10 @@ void PanelCore::OnReport(protocol::ReportPayload report, protocol::InterfaceInde
 }
 
 void PanelCore::OnConnectAnswered(protocol::Ipv4Address unit, bool accepted) {
-    // A refusal changes nothing in the window.
     if (accepted) {
         OnConnectAck(unit);
+    } else {
+        m_monitor.OnConnectRefused(unit);  // said, and nothing else changes
     }
 }
 

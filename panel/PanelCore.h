@@ -111,6 +111,7 @@ class PanelCore : public engine::DrainListener, private engine::LinkListener {
     void OnStatus(protocol::StatusPayload payload) override { OnStatusReply(payload); }
     void OnNames(protocol::NamesPayload names) override { OnNamesReply(names); }
     void OnWriteAnswered(bool accepted) override;
+    void OnConnectUnanswered() override { m_monitor.OnConnectUnanswered(); }
 
     PanelView& m_view;
     // The real interfaces when no source is given: each core watches the namespace it was

@@ -38,6 +38,9 @@ class PanelView {
 
     // 1 = lit, 0 = dark
     virtual void SetConnectionLampState(int state) = 0;
+    // Why there is no connection, in a line beside it and as the lamp's tooltip: a CONNECT
+    // unanswered or refused, a connected unit fallen silent. Empty: nothing to say.
+    virtual void SetConnectionNotice(std::string_view text) = 0;
     // Something arrived: lit until the lamp's own timer finds the line quiet.
     virtual void LightActivityLamp() = 0;
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "JobJson.h"
 #include "OpenApiDocument.h"
 #include "engine/DeviceEdit.h"
 #include "engine/NameText.h"
@@ -153,6 +154,10 @@ void UnitApi::Handle(const ApiRequest& request, Reply reply) {
         reply(std::move(response));
         return;
     }
+    if (s[2] == "jobs") {
+        HandleJobs(request, s, std::move(reply));
+        return;
+    }
     if (s[2] != "units") {
         reply(NotFound("no such path: " + request.path));
         return;
@@ -234,6 +239,27 @@ void UnitApi::HandleUnit(const ApiRequest& request, const std::vector<std::strin
                     reply(std::move(response));
                 });
         });
+        return;
+    }
+    const bool isCycle = rest.size() == 3 && rest[0] == "channels" && rest[2] == "cycle";
+    if (isCycle || (rest.size() == 1 && rest[0] == "sequence")) {
+        if (request.method != "POST") return reply(NotAllowed("POST"));
+        int number = 0;
+        if (isCycle) {
+            const std::string& text = rest[1];
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), number);
+            if (error != std::errc() || end != text.data() + text.size()) number = 0;
+            if (auto refusal = engine::CheckChannelNumber(number, text)) {
+                return reply(RefusalResponse(*refusal));
+            }
+        }
+        auto parsed = ParseBody(request.body);
+        if (auto* refusal = std::get_if<Refusal>(&parsed)) return reply(RefusalResponse(*refusal));
+        auto order = isCycle ? CycleBody(std::get<Json>(parsed), number)
+                             : SequenceBody(std::get<Json>(parsed));
+        if (auto* refusal = std::get_if<Refusal>(&order)) return reply(RefusalResponse(*refusal));
+        StartJob(address, std::get<engine::JobOrder>(order), std::move(reply));
         return;
     }
     const bool isChannel = rest.size() == 2 && rest[0] == "channels";
@@ -321,6 +347,111 @@ void UnitApi::Open(protocol::Ipv4Address address, Reply reply,
             Run(address, Make(RequestKind::ReadNames), reply,
                 [then](const engine::RequestResult& result) { then(*result.names); });
         });
+}
+
+void UnitApi::HandleJobs(const ApiRequest& request, const std::vector<std::string>& s,
+                         Reply reply) {
+    engine::JobRunner& jobs = m_engine.Jobs();
+    if (s.size() == 3) {
+        if (request.method != "GET") return reply(NotAllowed("GET"));
+        ApiResponse response;
+        response.body["jobs"] = Json::array();
+        for (const engine::JobStatus& job : jobs.All()) {
+            response.body["jobs"].push_back(JobJson(job, m_engine.Now()));
+        }
+        reply(std::move(response));
+        return;
+    }
+    engine::JobId id = 0;
+    const std::string& text = s[3];
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    const auto job = error == std::errc() && end == text.data() + text.size() && s.size() == 4
+                         ? jobs.Find(id)
+                         : std::nullopt;
+    if (!job) {
+        reply(NotFound("no job " + text + " is running or kept (the last 64 ended are)"));
+        return;
+    }
+    if (request.method == "GET") {
+        ApiResponse response;
+        response.body = JobJson(*job, m_engine.Now());
+        reply(std::move(response));
+        return;
+    }
+    if (request.method != "DELETE") return reply(NotAllowed("GET, DELETE"));
+    if (!jobs.Stop(id)) {
+        ApiResponse response = ErrorResponse(
+            409, "job-ended", "job " + text + " has ended already: " + JobStateName(job->state));
+        response.body["job"] = JobJson(*job, m_engine.Now());
+        reply(std::move(response));
+        return;
+    }
+    // Answered once it has stopped between two steps, with where that was.
+    AwaitEnd(id, [this, reply](const engine::JobStatus& ended) {
+        ApiResponse response;
+        response.body = JobJson(ended, m_engine.Now());
+        reply(std::move(response));
+    });
+}
+
+void UnitApi::StartJob(protocol::Ipv4Address address, const engine::JobOrder& order, Reply reply) {
+    const auto busy = [this](protocol::Ipv4Address unit, engine::JobId running) {
+        ApiResponse response = ErrorResponse(
+            409, "unit-busy",
+            unit.ToDotted() + " has a job running: " + JobUrl(running) + "; one at a time");
+        response.headers.emplace_back("Location", JobUrl(running));
+        return response;
+    };
+    if (const auto running = m_engine.Jobs().RunningOn(address)) {
+        reply(busy(address, *running));
+        return;
+    }
+    Open(address, reply, [this, address, order, reply, busy](const protocol::ChannelNames&) {
+        const engine::JobStart start = m_engine.Jobs().Start(address, order);
+        if (!start) {
+            if (const auto running = m_engine.Jobs().RunningOn(address)) {
+                return reply(busy(address, *running));
+            }
+            return reply(ErrorResponse(400, "bad-input", "the job cannot run on that unit"));
+        }
+        ApiResponse response;
+        response.status = 202;
+        response.body = JobJson(*m_engine.Jobs().Find(start.id), m_engine.Now());
+        response.headers.emplace_back("Location", JobUrl(start.id));
+        reply(std::move(response));
+    });
+}
+
+void UnitApi::AwaitEnd(engine::JobId id, std::function<void(const engine::JobStatus&)> done) {
+    const auto job = m_engine.Jobs().Find(id);
+    if (!job || job->state != engine::JobState::Running) {
+        if (job) done(*job);
+        return;
+    }
+    constexpr std::chrono::milliseconds kLookAgain{20};
+    m_timer(kLookAgain, [this, id, done = std::move(done)] { AwaitEnd(id, done); });
+}
+
+void UnitApi::StopAllJobs(std::function<void(const std::vector<engine::JobStatus>&)> done) {
+    std::vector<engine::JobId> running;
+    for (const engine::JobStatus& job : m_engine.Jobs().All()) {
+        if (job.state == engine::JobState::Running) {
+            m_engine.Jobs().Stop(job.id);
+            running.push_back(job.id);
+        }
+    }
+    auto ended = std::make_shared<std::vector<engine::JobStatus>>();
+    auto left = std::make_shared<size_t>(running.size());
+    if (running.empty()) {
+        done(*ended);
+        return;
+    }
+    for (const engine::JobId id : running) {
+        AwaitEnd(id, [ended, left, done](const engine::JobStatus& job) {
+            ended->push_back(job);
+            if (--*left == 0) done(*ended);
+        });
+    }
 }
 
 void UnitApi::WriteNetwork(const protocol::UnitInfo& unit, const NetworkChange& change,

@@ -38,6 +38,10 @@ class UnitApi {
         std::string_view query);
     void EndStream(const std::vector<protocol::Ipv4Address>& watched);
 
+    // Stops every running job between its steps; done is called with each once all have
+    // ended.
+    void StopAllJobs(std::function<void(const std::vector<engine::JobStatus>&)> done);
+
   private:
     using Then = std::function<void(const engine::RequestResult&)>;
 
@@ -52,6 +56,11 @@ class UnitApi {
     // Connect and read the names, as the window does before anything else.
     void Open(protocol::Ipv4Address address, Reply reply,
               std::function<void(const protocol::ChannelNames&)> then);
+    void HandleJobs(const ApiRequest& request, const std::vector<std::string>& segments,
+                    Reply reply);
+    void StartJob(protocol::Ipv4Address address, const engine::JobOrder& order, Reply reply);
+    // Calls done once the job has ended.
+    void AwaitEnd(engine::JobId id, std::function<void(const engine::JobStatus&)> done);
     void WriteNetwork(const protocol::UnitInfo& unit, const NetworkChange& change, Reply reply);
     void AwaitNetwork(protocol::UnitInfo report, protocol::UnitInfo slot, int attempt,
                       std::chrono::steady_clock::time_point until, Reply reply);

@@ -10,13 +10,17 @@ namespace quarventa::cli {
 CLI::App* DelaysCommand::Declare(CLI::App& program) {
     CLI::App* command =
         program.add_subcommand("delays",
-                               "delays UNIT CH=SECONDS...|S1 ... S8: write the delays, 0 to 300 s "
-                               "(the ones not given kept as the unit reports them)");
-    DeclareWords(*command, m_words, "UNIT CH=SECONDS... or UNIT S1 ... S8");
+                               "Write the delays, 0 to 300 s (the ones not given kept as the "
+                               "unit reports them)");
+    DeclareWords(*command, m_words, "UNIT CH=SECONDS...|S1 ... S8");
     return command;
 }
 
 std::optional<Failure> DelaysCommand::Check(const protocol::LocalInterfaces& interfaces) {
+    if (auto failure =
+            CheckMissing("delays", m_words, {"a UNIT", "a delay (CH=SECONDS, or all eight)"})) {
+        return failure;
+    }
     if (auto failure = m_units.TakeOneUnit("delays", m_words, interfaces)) {
         return failure;
     }

@@ -8,13 +8,16 @@
 namespace quarventa::cli {
 
 CLI::App* NamesCommand::Declare(CLI::App& program) {
-    CLI::App* command = program.add_subcommand(
-        "names", "names UNIT CH=NAME...: rename channels (15 bytes at most)");
+    CLI::App* command =
+        program.add_subcommand("names", "Rename channels (a name holds 15 bytes at most)");
     DeclareWords(*command, m_words, "UNIT CH=NAME...");
     return command;
 }
 
 std::optional<Failure> NamesCommand::Check(const protocol::LocalInterfaces& interfaces) {
+    if (auto failure = CheckMissing("names", m_words, {"a UNIT", "a CH=NAME pair"})) {
+        return failure;
+    }
     if (auto failure = m_units.TakeOneUnit("names", m_words, interfaces)) {
         return failure;
     }

@@ -9,12 +9,16 @@ namespace quarventa::cli {
 
 CLI::App* PowerUpCommand::Declare(CLI::App& program) {
     CLI::App* command = program.add_subcommand(
-        "power-up", "power-up UNIT CHANNEL...|none: write which outputs come on at once");
-    DeclareWords(*command, m_words, "UNIT CHANNEL... or UNIT none");
+        "power-up", "Write which outputs come on at once when the unit powers up");
+    DeclareWords(*command, m_words, "UNIT CHANNEL...|none");
     return command;
 }
 
 std::optional<Failure> PowerUpCommand::Check(const protocol::LocalInterfaces& interfaces) {
+    if (auto failure =
+            CheckMissing("power-up", m_words, {"a UNIT", "a CHANNEL to come on (or none)"})) {
+        return failure;
+    }
     if (auto failure = m_units.TakeOneUnit("power-up", m_words, interfaces)) {
         return failure;
     }

@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <future>
 
 #include "cli/Interruption.h"
 #include "cli/Output.h"
 #include "protocol/UdpTransport.h"
 #include "server/EngineThread.h"
 #include "server/EventLog.h"
+#include "server/JobJson.h"
 #include "server/RequestGate.h"
 #include "server/TokenFile.h"
 #include "server/UnitApi.h"
@@ -23,6 +25,26 @@ namespace {
 
 Failure Usage(std::string message) {
     return Failure{ExitStatus::Usage, std::move(message)};
+}
+
+void StopJobs(server::EngineThread& engineThread, server::UnitApi& api) {
+    // Shared: should the wait below give up, a late end still has somewhere to go.
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> allEnded = ended->get_future();
+    engineThread.Post([&engineThread, &api, ended] {
+        api.StopAllJobs([&engineThread, ended](const std::vector<engine::JobStatus>& jobs) {
+            for (const engine::JobStatus& job : jobs) {
+                std::fprintf(
+                    stderr, "serve: job %llu on %s %s: %s\n",
+                    static_cast<unsigned long long>(job.id), job.unit.ToDotted().c_str(),
+                    server::JobStateName(job.state),
+                    engine::Dump(server::JobJson(job, engineThread.Engine().Now())).c_str());
+            }
+            ended->set_value();
+        });
+    });
+    // A step under way is one confirmed switch: its tries end it long before this.
+    allEnded.wait_for(std::chrono::seconds(30));
 }
 
 }  // namespace
@@ -120,8 +142,10 @@ std::optional<ExitStatus> ServeCommand::RunOwnEngine(const protocol::LocalInterf
         pollfd fd{interruption.Fd(), POLLIN, 0};
         poll(&fd, 1, -1);
     }
-    // The front end first, so no request reaches an engine that has stopped.
+    // The front end first, so no request reaches an engine that has stopped; then every job
+    // ends between two steps, as a DELETE of it would.
     http.Stop();
+    StopJobs(engineThread, api);
     engineThread.Stop();
     std::fprintf(stderr, "serve: stopped\n");
     return ExitStatus::Done;

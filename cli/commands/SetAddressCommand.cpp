@@ -30,9 +30,8 @@ bool ShowsAddressChange(const protocol::UnitInfo& report, const protocol::UnitIn
 CLI::App* SetAddressCommand::Declare(CLI::App& program) {
     CLI::App* command =
         program.add_subcommand("set-address",
-                               "set-address UNIT [--name] [--ip] [--mask] [--gateway]: change a "
-                               "unit's name and network settings (broadcast, as the window's "
-                               "device dialog)");
+                               "Change a unit's name and network settings (broadcast, as the "
+                               "window's device dialog does)");
     DeclareWords(*command, m_words, "UNIT");
     command->add_option("--name", m_nameText, "The unit's name (31 bytes at most)");
     command->add_option("--ip", m_ipText, "Its IPv4 address")->type_name("A.B.C.D");
@@ -44,6 +43,9 @@ CLI::App* SetAddressCommand::Declare(CLI::App& program) {
 std::optional<Failure> SetAddressCommand::Check(const protocol::LocalInterfaces& interfaces) {
     if (m_words.size() > 1) {
         return Usage("set-address takes one UNIT");
+    }
+    if (auto failure = CheckMissing("set-address", m_words, {"a UNIT"})) {
+        return failure;
     }
     if (auto failure = m_units.TakeOneUnit("set-address", m_words, interfaces)) {
         return failure;

@@ -10,14 +10,17 @@ namespace quarventa::cli {
 CLI::App* StatusCommand::Declare(CLI::App& program) {
     CLI::App* command =
         program.add_subcommand("status",
-                               "status UNIT...|--all: channels with names and on/off, delays, "
-                               "power-up outputs, unit ID and cascade IDs");
-    DeclareWords(*command, m_words, "UNIT...");
+                               "Channels with names and on/off, delays, power-up outputs, unit "
+                               "ID and cascade IDs");
+    DeclareWords(*command, m_words, "UNIT...|--all");
     DeclareAll(*command, m_all);
     return command;
 }
 
 std::optional<Failure> StatusCommand::Check(const protocol::LocalInterfaces& interfaces) {
+    if (auto failure = CheckMissing("status", m_words, UnitsShape(m_all))) {
+        return failure;
+    }
     return m_units.TakeUnits("status", m_words, true, m_all, interfaces);
 }
 

@@ -8,19 +8,18 @@
 namespace quarventa::cli {
 
 CLI::App* SwitchCommand::Declare(CLI::App& program) {
-    CLI::App* command = program.add_subcommand(
-        "switch", "switch UNIT...|--all CHANNEL on|off: switch one channel and read it back");
-    DeclareWords(*command, m_words, "UNIT... CHANNEL on|off");
+    CLI::App* command =
+        program.add_subcommand("switch", "Switch one channel and read the unit back");
+    DeclareWords(*command, m_words, "UNIT...|--all CHANNEL on|off");
     DeclareAll(*command, m_all);
     return command;
 }
 
 std::optional<Failure> SwitchCommand::Check(const protocol::LocalInterfaces& interfaces) {
-    if (auto failure = TakeOnOff("switch", m_words, m_on)) {
+    WordShape before = UnitsShape(m_all);
+    before.push_back("the CHANNEL");
+    if (auto failure = TakeOnOff("switch", m_words, before, m_on)) {
         return failure;
-    }
-    if (m_words.empty()) {
-        return Failure{ExitStatus::Usage, "switch: the CHANNEL is missing"};
     }
     auto channel = ParseChannel(m_words.back());
     if (auto* failure = std::get_if<Failure>(&channel)) {

@@ -22,7 +22,7 @@ std::string Stamp(double elapsed) {
 
 CLI::App* WatchCommand::Declare(CLI::App& program) {
     CLI::App* command = program.add_subcommand(
-        "watch", "watch UNIT: poll every 300 ms and print a line per change until Ctrl+C");
+        "watch", "Poll every 300 ms and print a line per change until Ctrl+C");
     DeclareWords(*command, m_words, "UNIT");
     return command;
 }
@@ -30,6 +30,9 @@ CLI::App* WatchCommand::Declare(CLI::App& program) {
 std::optional<Failure> WatchCommand::Check(const protocol::LocalInterfaces& interfaces) {
     if (m_words.size() > 1) {
         return Failure{ExitStatus::Usage, "watch takes one UNIT"};
+    }
+    if (auto failure = CheckMissing("watch", m_words, {"a UNIT"})) {
+        return failure;
     }
     return m_units.TakeOneUnit("watch", m_words, interfaces);
 }

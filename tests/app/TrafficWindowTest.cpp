@@ -262,6 +262,7 @@ TEST(ControllerArguments, TheWireLogItsOwnAndQtsOptionsLeftForQt) {
         {{"quarventa", "--wirelog", "w.log"}, false, 2, "", "--wirelog"},
         {{"quarventa", "--help"}, true, 0, "", "--wire-log FILE"},
         {{"quarventa", "--version"}, true, 0, "", "quarventa 1.1"},
+        {{"quarventa", "--version"}, true, 0, "", "Apache License, Version 2.0"},
     };
     for (const auto& c : cases) {
         std::string line;

@@ -86,7 +86,7 @@ std::vector<Row> MeasureDispatch() {
     const protocol::Ipv4Address target = protocol::ResolveAddress(core.TargetAddress().c_str());
     const protocol::Endpoint sender{target, protocol::kUnitPort};
     auto dispatch = [&](const protocol::Frame& f) {
-        protocol::DispatchFrame(f.view(), sender, target, core);
+        protocol::DispatchFrame(f.view(), sender, core.Engine().Router());
     };
     // A full list, as one drain takes a discovery round.
     auto listUnits = [&](uint32_t first) {

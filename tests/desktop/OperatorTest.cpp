@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include <chrono>
@@ -129,9 +130,9 @@ class OperatorTest : public ::testing::Test {
     }
 
     std::unique_ptr<quarventa::testing::DesktopProgram> Start(
-        const std::vector<std::string>& environment = {}) {
+        const std::vector<std::string>& environment = {}, const std::string& savedBy = {}) {
         auto program = std::make_unique<quarventa::testing::DesktopProgram>(
-            desktop, ControllerPath(), lab.NamespacePath(true), environment);
+            desktop, ControllerPath(), lab.NamespacePath(true), environment, savedBy);
         EXPECT_TRUE(program->Started());
         return program;
     }
@@ -195,6 +196,49 @@ TEST_F(OperatorTest, TheFileMenuOpensByMouseAltFAndF10) {
     desktop.Activate(window);
     desktop.Keys({"alt+f", "Down", "Return"});  // the second: User's manual
     EXPECT_FALSE(desktop.WaitForWindow("^User's manual$", 3s).empty());
+}
+
+// A window's frame on the screen as the X server has it.
+QRect Geometry(const quarventa::testing::XDesktop& desktop, const std::string& window) {
+    const std::string shell = desktop.Xdotool({"getwindowgeometry", "--shell", window});
+    const auto value = [&](const std::string& key) {
+        const size_t at = shell.find(key + "=");
+        return at == std::string::npos ? -1 : std::atoi(shell.c_str() + at + key.size() + 1);
+    };
+    return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
+}
+
+TEST_F(OperatorTest, TheTrafficWindowOpensBesideThePanelAndWhereItWasLeftLastTime) {
+    desktop.Keys({"alt+f", "Return"});
+    std::string traffic = desktop.WaitForWindow("^QUARVENTA traffic$", 3s);
+    ASSERT_FALSE(traffic.empty());
+    std::this_thread::sleep_for(500ms);  // placed by the window manager
+    const QRect main = Geometry(desktop, window);
+    const QRect opened = Geometry(desktop, traffic);
+    ASSERT_TRUE(main.isValid() && opened.isValid());
+    EXPECT_FALSE(opened.intersects(main))
+        << "over the panel: " << opened.x() << "," << opened.y() << " " << opened.width() << "x"
+        << opened.height() << " main " << main.x() << "," << main.y() << " " << main.width() << "x"
+        << main.height();
+
+    desktop.Xdotool({"windowmove", "--sync", traffic, "150", "120"});
+    std::this_thread::sleep_for(300ms);
+    const QRect left = Geometry(desktop, traffic);
+    controller->Stop();  // as a session's end does: the panel saves on SIGTERM
+    ASSERT_TRUE(std::filesystem::exists(controller->Directory() + "/TrafficWindow.ini"));
+
+    auto again = Start({}, controller->Directory());
+    window = desktop.WaitForWindow(kMainTitle, 10s);
+    ASSERT_FALSE(window.empty()) << again->Output();
+    desktop.Activate(window);
+    desktop.Keys({"alt+f", "Return"});
+    traffic = desktop.WaitForWindow("^QUARVENTA traffic$", 3s);
+    ASSERT_FALSE(traffic.empty());
+    std::this_thread::sleep_for(500ms);
+    const QRect reopened = Geometry(desktop, traffic);
+    EXPECT_LE((reopened.topLeft() - left.topLeft()).manhattanLength(), 2)
+        << reopened.x() << "," << reopened.y() << " against " << left.x() << "," << left.y();
+    EXPECT_EQ(reopened.size(), left.size());
 }
 
 TEST_F(OperatorTest, OneClickIsOneEffectAndADoubleClickOpensTheUnitOnce) {

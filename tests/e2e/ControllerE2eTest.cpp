@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTableWidget>
@@ -326,6 +327,32 @@ TEST_F(ControllerE2e, ASilentUnitDropsOutAndEndsTheConnectionOnlyWhenItIsTheTarg
     ASSERT_TRUE(RunEventsUntil([&] { return List()->rowCount() == 1; }, 13s));
     EXPECT_FALSE(panel->Core().IsConnected());
     EXPECT_FALSE(W().connectionLamp->State());
+    // What it showed was its own: nothing of it stays looking live.
+    for (QLineEdit* delay : W().delayEdits) EXPECT_EQ(delay->text(), QStringLiteral("0"));
+    EXPECT_EQ(W().unitIdEdit->text(), QString());
+    EXPECT_TRUE(W().connectionNotice->text().endsWith(QStringLiteral(" stopped answering")));
+    EXPECT_EQ(W().connectionLamp->toolTip(), W().connectionNotice->text());
+}
+
+TEST_F(ControllerE2e, AConnectNobodyAnswersIsSaidBesideTheLampAfterOneFrame) {
+    ASSERT_TRUE(WaitForUnits(3));
+    ASSERT_TRUE(lab.Command("silence 3"));
+    ClickRow(2);
+    EXPECT_EQ(W().unitIdEdit->text(), QString());  // nothing said by the unit yet
+    const size_t mark = LogMark();
+    QTest::mouseClick(W().connectButton, Qt::LeftButton);
+    ASSERT_TRUE(RunEventsUntil([&] { return !W().connectionNotice->text().isEmpty(); }, 3s));
+    const QString address = List()->item(2, 1)->text();
+    EXPECT_EQ(W().connectionNotice->text(), QStringLiteral("No answer from ") + address);
+    EXPECT_EQ(W().connectionLamp->toolTip(), W().connectionNotice->text());
+    EXPECT_FALSE(W().connectionLamp->State());
+    EXPECT_EQ(Received('A', mark).size(), 1u);
+
+    ASSERT_TRUE(lab.Command("resume 3"));
+    QTest::mouseClick(W().connectButton, Qt::LeftButton);
+    EXPECT_TRUE(W().connectionNotice->text().isEmpty());
+    ASSERT_TRUE(RunEventsUntil([&] { return panel->Core().IsConnected(); }, 2s));
+    EXPECT_TRUE(W().connectionNotice->text().isEmpty());
 }
 
 TEST_F(ControllerE2e, ASecondControllerInTheSameNamespaceListsNothing) {

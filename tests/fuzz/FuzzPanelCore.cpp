@@ -128,6 +128,7 @@ class View : public PanelView {
     }
     void LightActivityLamp() override {}
     void SetUnitIdText(std::string_view) override {}
+    void SetConnectionNotice(std::string_view) override {}
     void SetConnectIdsText(std::string_view t) override {
         if (!IsConnectIdsText(t)) std::abort();
         g_hits[kStatusShown] += !t.empty();

@@ -41,6 +41,8 @@ expected_files() {
     echo "usr/share/doc/quarventa/copyright"
     echo "usr/share/doc/quarventa/changelog.gz"
     echo "usr/share/doc/quarventa/examples/demo-units.conf"
+    echo "usr/share/lintian/overrides/quarventa"
+    echo "usr/share/quarventa/wireshark/quarventa.lua"
 }
 
 check_files() {  # check_files ROOT
@@ -71,9 +73,26 @@ check_metainfo() {  # check_metainfo ROOT
         || fail "appstreamcli validate: $out"
     grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" \
         || fail "the metainfo does not launch $app_id.desktop"
-    grep -q '<image>https://[^<]*/docs/main-window.png</image>' "$metainfo" \
-        || fail "the metainfo has no screenshot of the main window"
+    grep -q '<project_license>Apache-2.0</project_license>' "$metainfo" \
+        || fail "the metainfo does not name the Apache License 2.0"
+    # No web site yet: neither a homepage nor a screenshot, whose image must be a web address.
+    ! grep -q '<url type="homepage">\|<screenshot' "$metainfo" \
+        || fail "the metainfo names a homepage or a screenshot the project does not have"
     [ -f "$source_dir/docs/main-window.png" ] || fail "docs/main-window.png is missing"
+}
+
+check_licence() {  # check_licence ROOT
+    local root=$1 copyright=$1/usr/share/doc/quarventa/copyright p out
+    # DEP-5: the whole tree under the Apache License 2.0, with the licence's own paragraph.
+    awk '/^Files: \*$/ { files = 1 } files && /^License: / { print $2; exit }' "$copyright" |
+        grep -qx 'Apache-2.0' || fail "the copyright file does not put the tree under Apache-2.0"
+    grep -qx 'License: Apache-2.0' "$copyright" || fail "the copyright file lacks the licence"
+    ! grep -qi 'example\|proprietary\|@' "$copyright" || fail "placeholders in the copyright file"
+    for p in "${programs[@]}"; do
+        out=$(run_hidden "$root" "$work" "$root/usr/bin/$p" --version) || fail "$p --version failed"
+        grep -qx "$p [0-9.]*" <<<"$(head -n 1 <<<"$out")" || fail "$p --version: $out"
+        grep -q 'Apache License, Version 2.0' <<<"$out" || fail "$p --version names no licence: $out"
+    done
 }
 
 check_manuals() {  # check_manuals ROOT
@@ -85,6 +104,28 @@ check_manuals() {  # check_manuals ROOT
         text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null)
         grep -q "^NAME" <<<"$text" && grep -q "^ *$p - " <<<"$text" || fail "man $p renders as: $text"
     done
+    # Each synopsis of the command-line tool on a line of its own, never broken.
+    [[ " ${programs[*]} " == *" quarventa-cli "* ]] || return 0
+    text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$1/usr/share/man/man1/quarventa-cli.1.gz" 2>/dev/null |
+        sed 's/^ *//; s/ *$//')
+    local synopsis
+    while IFS= read -r synopsis; do
+        grep -qxF -- "$synopsis" <<<"$text" \
+            || fail "man quarventa-cli does not show '$synopsis' on one line: $text"
+    done <<'EOF'
+quarventa-cli [--json] [--retries n] [--timeout s] command [arguments]
+quarventa-cli --version
+discover [--timeout s]
+status unit... | --all
+switch unit... | --all channel on | off
+delays unit ch=seconds...
+delays unit s1 s2 s3 s4 s5 s6 s7 s8
+power-up unit channel... | none
+names unit ch=name...
+set-address unit [options]
+sequence unit... | --all on | off [--step s]
+watch unit
+EOF
 }
 
 # Runs a program of ROOT with the source and build trees hidden under empty mounts, so nothing of
@@ -172,6 +213,7 @@ check_tree() {  # check_tree ROOT
     check_desktop_entry "$1"
     check_metainfo "$1"
     check_manuals "$1"
+    check_licence "$1"
 }
 
 check_install() {
@@ -214,6 +256,10 @@ check_deb() {
     [ "$(dpkg-deb -f "$deb" Package)" = quarventa ] || fail "package name"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
     [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ] || fail "no long description"
+    # The project's own values (packaging/ProjectInfo.cmake): a name without a made-up address,
+    # and no Homepage until there is a site.
+    [ "$(dpkg-deb -f "$deb" Maintainer)" = "QUARVENTA developers" ] || fail "package maintainer"
+    [ -z "$(dpkg-deb -f "$deb" Homepage)" ] || fail "a Homepage the project does not have"
 
     # Owned by root, directories and programs 755, the rest 644.
     local listing

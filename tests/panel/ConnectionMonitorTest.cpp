@@ -54,6 +54,77 @@ TEST_F(ConnectionTest, DisconnectIsLocalAndKeepsTheDisplays) {
     EXPECT_TRUE(h.view.powerUp[1]);
 }
 
+// What becomes of one CONNECT press, said beside the lamp without a box in the way; the press
+// stays one Connect frame whatever comes back.
+struct ConnectOutcomeCase {
+    const char* what;
+    int ackArgument;  // -1: nothing comes back
+    const char* notice;
+    int lamp;
+};
+
+class ConnectOutcomes : public ConnectionTest,
+                        public ::testing::WithParamInterface<ConnectOutcomeCase> {};
+
+TEST_P(ConnectOutcomes, AreSaidBesideTheLampAndTheFramesStayOne) {
+    const ConnectOutcomeCase& c = GetParam();
+    h.core.OnConnect();
+    h.Ticks(19);  // just under the second the press is waited for
+    EXPECT_EQ(h.view.connectionNotice, "");
+    if (c.ackArgument >= 0) h.Feed(Reply('A', static_cast<uint16_t>(c.ackArgument), {}), kTarget);
+    h.Ticks(21);
+    EXPECT_EQ(h.view.connectionNotice, c.notice);
+    EXPECT_EQ(h.view.lampState, c.lamp);
+    EXPECT_EQ(h.sender.Count('A'), 1);
+    EXPECT_TRUE(h.view.messages.empty());
+
+    h.core.OnConnect();  // pressed again: the next outcome is awaited afresh
+    if (c.lamp == 0) {
+        EXPECT_EQ(h.view.connectionNotice, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectOutcomes,
+    ::testing::Values(ConnectOutcomeCase{"unanswered", -1, "No answer from 192.168.1.250", 0},
+                      ConnectOutcomeCase{"refused", 0, "192.168.1.250 refused the connection", 0},
+                      ConnectOutcomeCase{"accepted", 1, "", 1}),
+    [](const auto& row) { return std::string(row.param.what); });
+
+TEST_F(ConnectionTest, ALateAnswerFromAnotherAddressIsNotSaidForTheTarget) {
+    ListUnits();
+    h.Select(0);
+    h.core.OnConnect();
+    h.Select(1);  // another target before the wait is over
+    h.Feed(Reply('A', 0, {}), "10.0.0.1");
+    h.Ticks(40);
+    EXPECT_EQ(h.view.connectionNotice, "");
+}
+
+TEST_F(ConnectionTest, ATargetThatFallsSilentLeavesNoValuesLookingLive) {
+    ListUnits();
+    h.Select(0);
+    h.Connect("10.0.0.1");
+    Status(StatusPayload(0xA0, 5, {2, 0, 9}, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 0, 2}), "10.0.0.1");
+    ASSERT_EQ(h.view.delays[7], "8");
+    h.Ticks(201);  // its row expires
+    ASSERT_FALSE(h.core.IsConnected());
+    EXPECT_EQ(h.view.connectionNotice, "10.0.0.1 stopped answering");
+    EXPECT_EQ(h.view.unitIdText, "");
+    EXPECT_EQ(h.view.connectIdsText, "");
+    for (const auto& d : h.view.delays) EXPECT_EQ(d, "0");
+    for (bool on : h.view.powerUp) EXPECT_FALSE(on);
+    EXPECT_EQ(h.view.CheckedChannelCount(), 0);
+
+    // Back and connected: its values come with the first reply, as after a selection.
+    h.Feed(Report({1, 1, 1}, "10.0.0.1", "one"), "10.0.0.1");
+    h.Connect("10.0.0.1");
+    EXPECT_EQ(h.view.connectionNotice, "");
+    Status(StatusPayload(0xA0, 5, {2, 0, 9}, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 0, 2}), "10.0.0.1");
+    EXPECT_EQ(h.view.delays[7], "8");
+    EXPECT_TRUE(h.view.powerUp[1]);
+}
+
 struct TimingCase {
     bool connected;
     int ticks;
@@ -139,7 +210,7 @@ TEST_F(ConnectionTest, SelectionClearsTheDisplaysAndReloadsThemFromTheNextReply)
     h.Select(0);  // the row of the connected unit
     EXPECT_TRUE(h.core.IsConnected());
     EXPECT_EQ(h.view.connectIdsText, "");
-    EXPECT_EQ(h.view.unitIdText, "0");
+    EXPECT_EQ(h.view.unitIdText, "");  // blank until the unit says its ID
     for (const auto& d : h.view.delays) EXPECT_EQ(d, "0");
     EXPECT_EQ(h.view.CheckedChannelCount(), 0);
     EXPECT_FALSE(h.view.powerUp[1]);

@@ -36,6 +36,7 @@ class FakeView : public PanelView {
     int activityLights = 0;
     std::string unitIdText;
     std::string connectIdsText;
+    std::string connectionNotice;
     std::array<std::string, 8> delays;
     std::array<bool, 9> powerUp{};
     std::vector<Row> rows;
@@ -67,6 +68,7 @@ class FakeView : public PanelView {
     void LightActivityLamp() override { ++activityLights; }
     void SetUnitIdText(std::string_view text) override { unitIdText = text; }
     void SetConnectIdsText(std::string_view text) override { connectIdsText = text; }
+    void SetConnectionNotice(std::string_view text) override { connectionNotice = text; }
     std::string DelayText(int index) const override { return delays.at(Index(index)); }
     void SetDelayText(int index, std::string_view text) override { delays.at(Index(index)) = text; }
     bool IsPowerUpChecked(int channel) const override { return powerUp.at(Index(channel)); }

@@ -170,7 +170,8 @@ void XDesktop::Activate(const std::string& window) const {
 
 DesktopProgram::DesktopProgram(const XDesktop& desktop, const std::string& builtPath,
                                const std::string& networkNamespace,
-                               const std::vector<std::string>& environment) {
+                               const std::vector<std::string>& environment,
+                               const std::string& savedBy) {
     char pattern[] = "/tmp/quarventa-desktop-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     m_directory = pattern;
@@ -179,6 +180,15 @@ DesktopProgram::DesktopProgram(const XDesktop& desktop, const std::string& built
     std::error_code error;
     std::filesystem::copy_file(builtPath, copy, error);
     if (error) return;
+    if (!savedBy.empty()) {
+        for (const auto& entry : std::filesystem::directory_iterator(savedBy, error)) {
+            const auto name = entry.path().filename();
+            if (entry.is_regular_file() && name != copy.filename() && name != "output.log") {
+                std::filesystem::copy_file(entry.path(), std::filesystem::path(m_directory) / name,
+                                           error);
+            }
+        }
+    }
     const int output =
         open((m_directory + "/output.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     std::vector<std::string> argv;

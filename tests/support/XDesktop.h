@@ -51,10 +51,12 @@ class XDesktop {
 // copy in a scratch directory, so what it saves beside itself stays there.
 class DesktopProgram {
   public:
-    // environment: more NAME=value settings for the program, beside the display's.
+    // environment: more NAME=value settings for the program, beside the display's. savedBy:
+    // the directory of an earlier program whose saved files this one starts with.
     DesktopProgram(const XDesktop& desktop, const std::string& builtPath,
                    const std::string& networkNamespace = {},
-                   const std::vector<std::string>& environment = {});
+                   const std::vector<std::string>& environment = {},
+                   const std::string& savedBy = {});
     ~DesktopProgram();
     DesktopProgram(const DesktopProgram&) = delete;
     DesktopProgram& operator=(const DesktopProgram&) = delete;

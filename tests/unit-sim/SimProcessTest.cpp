@@ -70,4 +70,11 @@ TEST(SimulatorProcess, HelpDocumentsConfigAndCommands) {
     }
 }
 
+TEST(SimulatorProcess, VersionNamesTheProgramAndItsLicence) {
+    std::string output;
+    EXPECT_EQ(RunProgram({UnitSimPath(), "--version"}, &output), 0);
+    EXPECT_EQ(output.rfind("quarventa-unit-sim 1.1\n", 0), 0u) << output;
+    EXPECT_NE(output.find("Apache License, Version 2.0"), std::string::npos) << output;
+}
+
 }  // namespace

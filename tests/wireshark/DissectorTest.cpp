@@ -372,13 +372,18 @@ class DissectorOnALabCapture : public ::testing::Test {
     }
 
     // tshark with the dissector over the test's datagrams; its output, and in problems anything
-    // it said besides.
+    // it said besides. The dissector is loaded by -X lua_script: (unless m_scriptOption is off)
+    // and, when m_home is set, from the plugin folder of a user whose home that is.
     std::string RunTshark(const std::vector<std::string>& options, std::string& problems) {
-        std::vector<std::string> argv = {
-            "tshark", "-r", m_capturePath, "-X",
-            std::string("lua_script:") + QUARVENTA_DISSECTOR_PATH,
-            // ICMP errors quote a UDP datagram: not one of ours.
-            "-Y", "udp && !icmp && udp.port != " + std::to_string(kProbePort)};
+        std::vector<std::string> argv = {"env", "HOME=" + m_home, "tshark", "-r", m_capturePath};
+        if (m_home.empty()) argv.erase(argv.begin(), argv.begin() + 2);
+        if (m_scriptOption) {
+            argv.push_back("-X");
+            argv.push_back(std::string("lua_script:") + QUARVENTA_DISSECTOR_PATH);
+        }
+        // ICMP errors quote a UDP datagram: not one of ours.
+        argv.push_back("-Y");
+        argv.push_back("udp && !icmp && udp.port != " + std::to_string(kProbePort));
         argv.insert(argv.end(), options.begin(), options.end());
         const std::string out = m_capturePath + ".out";
         const std::string err = m_capturePath + ".stderr";
@@ -438,6 +443,8 @@ class DissectorOnALabCapture : public ::testing::Test {
     protocol::UdpEndpoint m_endpoint;
     uint32_t m_controller = 0;
     std::vector<Datagram> m_wire;  // everything the test put on the wire or took off it
+    std::string m_home;            // tshark's HOME; empty: the test's own
+    bool m_scriptOption = true;
 };
 
 std::vector<uint8_t> Cut(const Frame& frame, size_t length) {
@@ -595,6 +602,22 @@ TEST_F(DissectorOnALabCapture, NamesEveryFrameAndFieldAsTheBytesHoldThem) {
     EXPECT_EQ(expectedRecords.size(), 5u);  // two reports, the full one and two settings writes
     EXPECT_EQ(UnitRecordLines(problems), expectedRecords);
     EXPECT_EQ(problems, "");
+
+    // Installed in the user's plugin folder, as the README shows, and loaded by -X lua_script:
+    // as well: it registers once and dissects as before; from the plugin folder alone the same.
+    const std::filesystem::path home = m_capturePath + ".home";
+    const std::filesystem::path plugins = home / ".local/lib/wireshark/plugins";
+    std::filesystem::create_directories(plugins);
+    std::filesystem::copy_file(QUARVENTA_DISSECTOR_PATH, plugins / "quarventa.lua",
+                               std::filesystem::copy_options::overwrite_existing);
+    m_home = home.string();
+    for (const bool scriptOption : {true, false}) {
+        SCOPED_TRACE(scriptOption ? "plugin folder and -X lua_script:" : "plugin folder alone");
+        m_scriptOption = scriptOption;
+        EXPECT_EQ(Dissect(problems), packets);
+        EXPECT_EQ(problems, "");
+    }
+    std::filesystem::remove_all(home);
 }
 
 }  // namespace

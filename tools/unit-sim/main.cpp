@@ -37,7 +37,11 @@ void RequestStop(int) {
     errno = saved;
 }
 
-const char* const kUsage = R"(Usage: quarventa-unit-sim [--config FILE] [--log FILE] [--help]
+const char* const kVersion =
+    "quarventa-unit-sim " QUARVENTA_VERSION "\n" QUARVENTA_LICENSE_LINE "\n";
+
+const char* const kUsage =
+    R"(Usage: quarventa-unit-sim [--config FILE] [--log FILE] [--help] [--version]
 Plays power units on UDP port 1202, each answering from its own address. Without --config,
 one unit per non-loopback IPv4 address of the network namespace it runs in.
 Run it only on a private network (tools/lab.sh): it answers broadcasts.
@@ -45,12 +49,14 @@ Run it only on a private network (tools/lab.sh): it answers broadcasts.
                   with code 2
   --log FILE      one JSON line per datagram received and sent, command and start-up
   --help          this text
+  --version       the version and the licence
 )";
 
 struct Options {
     std::string configPath;
     std::string logPath;
     bool help = false;
+    bool version = false;
 };
 
 [[noreturn]] void ExitWith(int code, const std::string& message) {
@@ -78,10 +84,13 @@ Options ParseOptions(int argc, char** argv) {
     CLI::App app{"", "quarventa-unit-sim"};
     app.add_option("--config", options.configPath);
     app.add_option("--log", options.logPath);
+    app.set_version_flag("--version", kVersion);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         options.help = true;
+    } catch (const CLI::CallForVersion&) {
+        options.version = true;
     } catch (const CLI::ParseError& error) {
         ExitWith(kExitConfigError, "bad argument '" +
                                        CutForMessage(OffendingWord(app, error, argc, argv)) +
@@ -126,6 +135,10 @@ int main(int argc, char** argv) {
     const Options options = ParseOptions(argc, argv);
     if (options.help) {
         std::printf("%s\n%s\n%s", kUsage, kConfigHelp, kCommandHelp);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(kVersion, stdout);
         return 0;
     }
     UnitSimulator simulator(LoadUnits(options));

@@ -1,7 +1,8 @@
 -- Wireshark dissector for the QUARVENTA power units' protocol: UDP port 1202 on both sides, a
 -- plain-text discovery request and 13-byte-header binary frames with the magic "ZZ" (0x5A5A).
 -- Install: copy this file to ~/.local/lib/wireshark/plugins/ (see the README), or load it for
--- one run with: tshark -X lua_script:tools/wireshark/quarventa.lua ...
+-- one run with: tshark -X lua_script:tools/wireshark/quarventa.lua ... Both at once do no harm:
+-- it registers once, whichever copy comes first.
 --
 -- Request or reply: both sides send from and to port 1202, so ports do not tell. A frame is
 -- taken as a reply (a frame from a unit) by its letter and lengths alone:
@@ -20,7 +21,14 @@ local MAGIC = 0x5A5A
 local DISCOVERY = "GetKorvaneDevInfo"
 local CHANNELS = 8
 
-local quarventa = Proto("quarventa", "QUARVENTA power unit protocol")
+-- Found twice (in the plugin folder and by -X lua_script:, or in two plugin folders), the copy
+-- loaded first dissects and a later one ends here, since Wireshark refuses a second protocol of
+-- the same name; any other failure is still an error.
+local created, quarventa = pcall(Proto, "quarventa", "QUARVENTA power unit protocol")
+if not created then
+    if tostring(quarventa):find("there cannot be two protocols", 1, true) then return end
+    error(quarventa)
+end
 
 -- Every payload length that a request or a reply of the letter carries.
 local catalogue = {
