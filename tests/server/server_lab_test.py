@@ -168,9 +168,22 @@ def wait_for(predicate, seconds=5):
     return False
 
 
+def without_nullable(schema):
+    """OpenAPI 3.0's nullable as JSON Schema says it: null among the types."""
+    if isinstance(schema, list):
+        return [without_nullable(s) for s in schema]
+    if not isinstance(schema, dict):
+        return schema
+    out = {k: without_nullable(v) for k, v in schema.items() if k != "nullable"}
+    if schema.get("nullable") and "type" in schema:
+        out["type"] = [schema["type"], "null"]
+    return out
+
+
 def schema_validator(schema_name):
     document = call("GET", "/api/v1/openapi.json")[1]
-    schema = {"$ref": "#/components/schemas/" + schema_name, "components": document["components"]}
+    schema = {"$ref": "#/components/schemas/" + schema_name,
+              "components": without_nullable(document["components"])}
     return jsonschema.Draft4Validator(schema)
 
 
@@ -321,6 +334,93 @@ class Writing(unittest.TestCase):
         self.assertEqual((body["name"], body["address"]), ("Renamed Rack", address))
         status, body, _ = call("PUT", "/api/v1/units/Renamed%20Rack/network", {"name": "FOH Rack"})
         self.assertEqual(status, 200, body)
+
+
+class Jobs(unittest.TestCase):
+    def unit(self):
+        return lab["units"][0]
+
+    def switches_since(self, mark):
+        return [(f["header"]["argument"], f["header"]["value"]) for f in frames_since(mark)
+                if f["commandName"] == "SwitchChannel"]
+
+    def await_end(self, url):
+        ended = {}
+        def done():
+            ended.update(call("GET", url)[1])
+            return ended["state"] != "running"
+        self.assertTrue(wait_for(done, 20), ended)
+        return ended
+
+    def test_a_sequence_switches_every_channel_in_order_and_reports_its_steps(self):
+        sim_command("channels 1 10000000")
+        mark = log_mark()
+        status, job, headers = call("POST", "/api/v1/units/%s/sequence" % self.unit(),
+                                    {"direction": "on", "step": 0.1})
+        self.assertEqual(status, 202, job)
+        self.assertEqual(headers["Location"], job["url"])
+        validator = schema_validator("Job")
+        validator.validate(job)
+        ended = self.await_end(job["url"])
+        validator.validate(ended)
+        self.assertEqual(ended["state"], "completed")
+        self.assertEqual(ended["skipped"], [1])
+        self.assertEqual([s["channel"] for s in ended["steps"]], list(range(1, 9)))
+        self.assertEqual(ended["channels"], [True] * 8)
+        self.assertEqual(self.switches_since(mark), [(n, 1) for n in range(2, 9)])
+        listed = call("GET", "/api/v1/jobs")[1]
+        schema_validator("Jobs").validate(listed)
+        self.assertIn(job["id"], [j["id"] for j in listed["jobs"]])
+
+    def test_one_job_per_unit_and_a_stop_between_steps_says_where(self):
+        sim_command("channels 1 11111111")
+        status, job, _ = call("POST", "/api/v1/units/%s/sequence" % self.unit(),
+                              {"direction": "off", "step": 1})
+        self.assertEqual(status, 202, job)
+        self.assertTrue(wait_for(lambda: call("GET", job["url"])[1]["steps"]))
+        mark = log_mark()
+        status, busy, headers = call("POST", "/api/v1/units/%s/channels/2/cycle" % self.unit(),
+                                     {"off_seconds": 1})
+        self.assertEqual((status, busy["error"]["code"]), (409, "unit-busy"), busy)
+        self.assertEqual(headers["Location"], job["url"])
+        self.assertEqual(self.switches_since(mark), [], "the refused job sent nothing")
+        status, stopped, _ = call("DELETE", job["url"])
+        self.assertEqual(status, 200, stopped)
+        self.assertEqual(stopped["state"], "stopped")
+        self.assertEqual(stopped["stoppedAfter"], stopped["steps"][-1]["channel"])
+        self.assertLess(len(stopped["steps"]), 8)
+        status, again, _ = call("DELETE", job["url"])
+        self.assertEqual((status, again["error"]["code"]), (409, "job-ended"))
+        self.assertEqual(call("GET", "/api/v1/jobs/999999")[0], 404)
+        self.assertEqual(call("GET", "/api/v1/jobs/x")[0], 404)
+
+    def test_a_cycle_turns_the_channel_off_and_on_again(self):
+        sim_command("channels 1 01000000")
+        mark = log_mark()
+        status, job, _ = call("POST", "/api/v1/units/%s/channels/2/cycle" % self.unit(),
+                              {"off_seconds": 0.3})
+        self.assertEqual(status, 202, job)
+        ended = self.await_end(job["url"])
+        self.assertEqual(ended["state"], "completed")
+        self.assertEqual(self.switches_since(mark), [(2, 0), (2, 1)])
+        self.assertTrue(ended["channels"][1])
+
+    def test_refused_jobs_send_nothing(self):
+        cases = [
+            ("/sequence", {"direction": "up"}),
+            ("/sequence", {"direction": "on", "step": 301}),
+            ("/sequence", {"direction": "on", "step": "1"}),
+            ("/sequence", {"direction": "on", "steps": 1}),
+            ("/channels/9/cycle", {"off_seconds": 1}),
+            ("/channels/2/cycle", {"off_seconds": -1}),
+            ("/channels/2/cycle", {}),
+        ]
+        mark = log_mark()
+        for path, body in cases:
+            with self.subTest(path=path, body=body):
+                status, answer, _ = call("POST", "/api/v1/units/" + self.unit() + path, body)
+                self.assertEqual((status, answer["error"]["code"]), (400, "bad-input"), answer)
+        self.assertEqual(frames_since(mark), [])
 
 
 class Gate(unittest.TestCase):
@@ -553,11 +653,16 @@ class Openapi(unittest.TestCase):
 
 class ZzStopping(unittest.TestCase):
     # Named so that it runs last: it ends the server.
-    def test_sigterm_ends_the_server_cleanly(self):
+    def test_sigterm_ends_the_server_cleanly_and_a_running_job_between_its_steps(self):
+        sim_command("channels 2 00000000")
+        status, job, _ = call("POST", "/api/v1/units/%s/sequence" % lab["units"][1],
+                              {"direction": "on", "step": 30})
+        self.assertEqual(status, 202, job)
         server.send_signal(signal.SIGTERM)
         self.assertEqual(server.wait(timeout=20), 0)
         err = read_file(work + "/serve.err")
         self.assertIn("serve: stopped", err)
+        self.assertIn("serve: job %d on %s stopped" % (job["id"], lab["units"][1]), err)
         self.assertNotIn(TOKEN, err)
 
 
