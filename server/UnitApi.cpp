@@ -330,8 +330,10 @@ void UnitApi::HandleUnit(const ApiRequest& request, const std::vector<std::strin
 void UnitApi::Run(protocol::Ipv4Address address, engine::Request request, Reply reply, Then then) {
     request.policy = m_engine.Policy();
     m_engine.Submit(address, request,
-                    [request, reply = std::move(reply),
+                    [this, request, reply = std::move(reply),
                      then = std::move(then)](const engine::RequestResult& result) {
+                        m_requests.Count(result);
+                        if (result.status) m_lastStatus[result.unit.Value()] = *result.status;
                         if (auto refusal = engine::RefusalOf(request, result)) {
                             reply(RefusalResponse(*refusal));
                             return;
@@ -430,6 +432,19 @@ void UnitApi::AwaitEnd(engine::JobId id, std::function<void(const engine::JobSta
     }
     constexpr std::chrono::milliseconds kLookAgain{20};
     m_timer(kLookAgain, [this, id, done = std::move(done)] { AwaitEnd(id, done); });
+}
+
+void UnitApi::Saw(const engine::Event& event) {
+    if (event.status) {
+        m_lastStatus[event.address.Value()] = *event.status;
+    }
+    if (event.kind == engine::EventKind::UnitLost) {
+        m_lastStatus.erase(event.address.Value());
+    }
+}
+
+std::string UnitApi::Metrics(const wirelog::WireTap& tap, const HttpCounts& http) const {
+    return MetricsText({m_engine, tap, m_requests, m_lastStatus, http});
 }
 
 void UnitApi::StopAllJobs(std::function<void(const std::vector<engine::JobStatus>&)> done) {

@@ -5,10 +5,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "ApiMessage.h"
+#include "HttpCounts.h"
+#include "MetricsText.h"
 #include "WriteBodies.h"
 #include "engine/Engine.h"
 #include "engine/Refusal.h"
@@ -37,6 +40,11 @@ class UnitApi {
     std::variant<std::vector<protocol::Ipv4Address>, ApiResponse> BeginStream(
         std::string_view query);
     void EndStream(const std::vector<protocol::Ipv4Address>& watched);
+
+    // Every engine event, for the last status of each unit the metrics show.
+    void Saw(const engine::Event& event);
+    // The metrics in the Prometheus text format.
+    std::string Metrics(const wirelog::WireTap& tap, const HttpCounts& http) const;
 
     // Stops every running job between its steps; done is called with each once all have
     // ended.
@@ -68,6 +76,8 @@ class UnitApi {
     engine::Engine& m_engine;
     const protocol::LocalInterfaces& m_interfaces;
     Timer m_timer;
+    RequestCounts m_requests;
+    std::unordered_map<uint32_t, engine::StatusReply> m_lastStatus;
 };
 
 // The HTTP status for a refusal of the engine's.

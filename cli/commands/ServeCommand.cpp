@@ -112,12 +112,16 @@ std::optional<ExitStatus> ServeCommand::RunOwnEngine(const protocol::LocalInterf
     protocol::UdpTransport transport;
     server::EngineThread engineThread(transport, interfaces, policy);
     server::EventLog events;
-    engineThread.Engine().SetEventHandler([&](const engine::Event& event) { events.Add(event); });
+    server::HttpCounts counts;
     server::UnitApi api(engineThread.Engine(), interfaces,
                         [&](std::chrono::milliseconds delay, std::function<void()> task) {
                             engineThread.After(delay, std::move(task));
                         });
-    server::http::HttpServer http(engineThread, api, events,
+    engineThread.Engine().SetEventHandler([&](const engine::Event& event) {
+        events.Add(event);
+        api.Saw(event);
+    });
+    server::http::HttpServer http(engineThread, api, events, counts,
                                   server::MakeGateRules(m_address, m_port, m_hosts, m_token));
     std::string problem;
     if (!http.Listen(m_address, m_port, problem)) {

@@ -102,12 +102,32 @@ void HttpConnection::Dispatch(const Request& request) {
     gate.authorization = Header(request, bhttp::field::authorization);
     gate.contentType = Header(request, bhttp::field::content_type);
     gate.hasBody = !request.body().empty();
-    if (!m_path.starts_with("/api/")) {
+    // Two of a header the gate decides by would let the gate and the client read different ones.
+    for (const bhttp::field field : {bhttp::field::host, bhttp::field::authorization,
+                                     bhttp::field::origin, bhttp::field::content_type}) {
+        if (request.count(field) > 1) {
+            return Respond(ErrorResponse(400, "bad-request",
+                                         "the request holds a header twice: " +
+                                             std::string(bhttp::to_string(field))),
+                           true);
+        }
+    }
+    const bool isMetrics = m_path == "/metrics";
+    if (!m_path.starts_with("/api/") && !isMetrics) {
         return Respond(ErrorResponse(404, "not-found", "no such path: " + m_path), !m_keepAlive);
     }
     if (auto refusal = CheckRequest(m_server.Rules(), gate)) {
         // A refused change leaves nothing behind it worth reading on.
         return Respond(*refusal, true);
+    }
+    if (isMetrics) {
+        if (m_method != "GET") {
+            ApiResponse response =
+                ErrorResponse(405, "method-not-allowed", "this path takes GET only");
+            response.headers.emplace_back("Allow", "GET");
+            return Respond(response, !m_keepAlive);
+        }
+        return ServeMetrics();
     }
     if (m_path == "/api/v1/events") {
         if (m_method != "GET") {
@@ -132,6 +152,23 @@ void HttpConnection::Dispatch(const Request& request) {
             net::post(io, [weak, response = std::move(response)] {
                 if (auto self = weak.lock()) self->Respond(response, !self->m_keepAlive);
             });
+        });
+    });
+}
+
+void HttpConnection::ServeMetrics() {
+    std::weak_ptr<HttpConnection> weak = weak_from_this();
+    net::io_context& io = m_server.Io();
+    UnitApi& unitApi = m_server.Api();
+    EngineThread& engine = m_server.Engine();
+    HttpCounts& counts = m_server.Counts();
+    engine.Post([&io, &unitApi, &engine, &counts, weak] {
+        std::string text = unitApi.Metrics(engine.Tap(), counts);
+        net::post(io, [weak, text = std::move(text)]() mutable {
+            if (auto self = weak.lock()) {
+                self->RespondText(200, "text/plain; version=0.0.4; charset=utf-8", std::move(text),
+                                  !self->m_keepAlive);
+            }
         });
     });
 }

@@ -32,6 +32,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     void OnRead(boost::beast::error_code error);
     void Dispatch(const Request& request);
     void OpenStream(const Request& request, const std::string& query);
+    void ServeMetrics();
     void Respond(const ApiResponse& response, bool close);
     void RespondText(int status, const std::string& type, std::string body, bool close,
                      const std::vector<std::pair<std::string, std::string>>& headers = {});

@@ -11,6 +11,7 @@ import ctypes
 import http.client
 import json
 import os
+import re
 import select
 import signal
 import socket
@@ -634,6 +635,51 @@ class Starting(unittest.TestCase):
                 self.assertEqual(code, 2, err)
                 self.assertIn(words, err)
         self.assertNotIn(TOKEN, read_file(work + "/serve.err"))
+
+
+class Metrics(unittest.TestCase):
+    def samples(self):
+        connection = http.client.HTTPConnection(lab["ctl"], PORT, timeout=10)
+        connection.request("GET", "/metrics", headers={"Host": "%s:%d" % (lab["ctl"], PORT),
+                                                       "Authorization": "Bearer " + TOKEN})
+        response = connection.getresponse()
+        self.assertEqual(response.status, 200)
+        self.assertTrue(response.getheader("Content-Type").startswith("text/plain; version=0.0.4"))
+        text = response.read().decode()
+        connection.close()
+        samples = {}
+        sample = re.compile(r'^([a-z_]+)(\{[^}]*\})? (-?[0-9.e+-]+|NaN)$')
+        for line in text.splitlines():
+            if line.startswith("# HELP ") or line.startswith("# TYPE "):
+                continue
+            match = sample.match(line)
+            self.assertTrue(match, line)
+            samples[match.group(1) + (match.group(2) or "")] = float(match.group(3))
+        return samples
+
+    def test_the_metrics_count_units_channels_requests_datagrams_and_http(self):
+        address = lab["units"][1]
+        self.assertEqual(call("PUT", "/api/v1/units/%s/channels/4" % address, {"on": True})[0], 200)
+        samples = self.samples()
+        self.assertEqual(samples["quarventa_units_heard"], 3)
+        self.assertEqual(samples['quarventa_channel_on{address="%s",channel="4"}' % address], 1)
+        self.assertGreaterEqual(samples['quarventa_requests_total{kind="switch",outcome="done"}'], 1)
+        self.assertGreaterEqual(samples['quarventa_datagrams_out_total{kind="SwitchChannel"}'], 1)
+        self.assertGreaterEqual(samples['quarventa_datagrams_out_total{kind="discovery"}'], 1)
+        self.assertGreaterEqual(samples['quarventa_datagrams_in_total{kind="GetStatus"}'], 1)
+        self.assertGreaterEqual(samples['quarventa_http_requests_total{status="200"}'], 1)
+        self.assertIn('quarventa_datagrams_dropped_total{reason="wrongPort"}', samples)
+        self.assertIn("quarventa_event_stream_clients", samples)
+        ages = [v for k, v in samples.items() if k.startswith("quarventa_unit_seconds_since_heard")]
+        self.assertEqual(len(ages), 3)
+        for headers, status in [(["-H", "Authorization: Bearer wrong"], 401), ([], 401),
+                                (["-H", "Authorization: Bearer " + TOKEN,
+                                  "-H", "Authorization: Bearer wrong"], 400)]:
+            with self.subTest(headers=headers):
+                result = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                                         *headers, url("/metrics")],
+                                        capture_output=True, text=True, timeout=30)
+                self.assertEqual(result.stdout, str(status))
 
 
 class Openapi(unittest.TestCase):
