@@ -1,41 +1,16 @@
 #include "HttpConnection.h"
 
 #include <boost/asio/post.hpp>
-#include <charconv>
 
 #include "EventStream.h"
 #include "HttpServer.h"
-#include "server/RequestGate.h"
+#include "RequestTranslation.h"
 
 namespace quarventa::server::http {
 
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 namespace net = boost::asio;
-
-namespace {
-
-std::optional<std::string_view> Header(const bhttp::request<bhttp::string_body>& request,
-                                       bhttp::field field) {
-    const auto found = request.find(field);
-    if (found == request.end()) return std::nullopt;
-    return std::string_view(found->value().data(), found->value().size());
-}
-
-std::optional<uint64_t> LastEventId(const bhttp::request<bhttp::string_body>& request) {
-    const auto found = request.find("Last-Event-ID");
-    if (found == request.end()) return std::nullopt;
-    const std::string_view text(found->value().data(), found->value().size());
-    uint64_t id = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-    if (error != std::errc() || end != text.data() + text.size()) {
-        // Not one of ours: everything it may have missed is lost to it.
-        return 0;
-    }
-    return id;
-}
-
-}  // namespace
 
 HttpConnection::HttpConnection(HttpServer& server, net::ip::tcp::socket socket)
     : m_server(server), m_stream(std::move(socket)) {}
@@ -88,66 +63,26 @@ void HttpConnection::OnRead(beast::error_code error) {
 void HttpConnection::Dispatch(const Request& request) {
     m_stream.expires_never();
     m_keepAlive = request.keep_alive();
-    m_method = std::string(request.method_string());
-    const std::string target(request.target());
-    const size_t question = target.find('?');
-    m_path = target.substr(0, question);
-    const std::string query = question == std::string::npos ? "" : target.substr(question + 1);
-
-    GateRequest gate;
-    gate.method = m_method;
-    gate.path = m_path;
-    gate.host = Header(request, bhttp::field::host);
-    gate.origin = Header(request, bhttp::field::origin);
-    gate.authorization = Header(request, bhttp::field::authorization);
-    gate.contentType = Header(request, bhttp::field::content_type);
-    gate.hasBody = !request.body().empty();
-    // Two of a header the gate decides by would let the gate and the client read different ones.
-    for (const bhttp::field field : {bhttp::field::host, bhttp::field::authorization,
-                                     bhttp::field::origin, bhttp::field::content_type}) {
-        if (request.count(field) > 1) {
-            return Respond(ErrorResponse(400, "bad-request",
-                                         "the request holds a header twice: " +
-                                             std::string(bhttp::to_string(field))),
-                           true);
-        }
-    }
-    const bool isMetrics = m_path == "/metrics";
-    if (!m_path.starts_with("/api/") && !isMetrics) {
-        return Respond(ErrorResponse(404, "not-found", "no such path: " + m_path), !m_keepAlive);
-    }
-    if (auto refusal = CheckRequest(m_server.Rules(), gate)) {
+    TranslatedRequest translated = Translate(request, m_server.Rules());
+    m_method = translated.api.method;
+    m_path = translated.api.path;
+    if (translated.refusal) {
         // A refused change leaves nothing behind it worth reading on.
-        return Respond(*refusal, true);
+        const bool close = translated.refusal->status != 404 || !m_keepAlive;
+        return Respond(*translated.refusal, close);
     }
-    if (isMetrics) {
-        if (m_method != "GET") {
-            ApiResponse response =
-                ErrorResponse(405, "method-not-allowed", "this path takes GET only");
-            response.headers.emplace_back("Allow", "GET");
-            return Respond(response, !m_keepAlive);
-        }
-        return ServeMetrics();
+    switch (translated.route) {
+        case Route::Metrics:
+            return ServeMetrics();
+        case Route::Events:
+            return OpenStream(translated.api.query, translated.lastEventId);
+        case Route::Api:
+            break;
     }
-    if (m_path == "/api/v1/events") {
-        if (m_method != "GET") {
-            ApiResponse response =
-                ErrorResponse(405, "method-not-allowed", "this path takes GET only");
-            response.headers.emplace_back("Allow", "GET");
-            return Respond(response, !m_keepAlive);
-        }
-        return OpenStream(request, query);
-    }
-    ApiRequest api;
-    api.method = m_method;
-    api.path = m_path;
-    api.query = query;
-    api.contentType = std::string(gate.contentType.value_or(""));
-    api.body = request.body();
     std::weak_ptr<HttpConnection> weak = weak_from_this();
     net::io_context& io = m_server.Io();
     UnitApi& unitApi = m_server.Api();
-    m_server.Engine().Post([&io, &unitApi, api = std::move(api), weak] {
+    m_server.Engine().Post([&io, &unitApi, api = std::move(translated.api), weak] {
         unitApi.Handle(api, [&io, weak](ApiResponse response) {
             net::post(io, [weak, response = std::move(response)] {
                 if (auto self = weak.lock()) self->Respond(response, !self->m_keepAlive);
@@ -173,12 +108,11 @@ void HttpConnection::ServeMetrics() {
     });
 }
 
-void HttpConnection::OpenStream(const Request& request, const std::string& query) {
+void HttpConnection::OpenStream(const std::string& query, std::optional<uint64_t> lastId) {
     if (!m_server.TakeStream()) {
         return Respond(
             ErrorResponse(503, "busy", "the server has as many event streams as it takes"), true);
     }
-    const std::optional<uint64_t> lastId = LastEventId(request);
     std::weak_ptr<HttpConnection> weak = weak_from_this();
     net::io_context& io = m_server.Io();
     UnitApi& unitApi = m_server.Api();
