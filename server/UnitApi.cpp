@@ -397,7 +397,7 @@ void UnitApi::HandleJobs(const ApiRequest& request, const std::vector<std::strin
 }
 
 void UnitApi::StartJob(protocol::Ipv4Address address, const engine::JobOrder& order, Reply reply) {
-    const auto busy = [this](protocol::Ipv4Address unit, engine::JobId running) {
+    const auto busy = [](protocol::Ipv4Address unit, engine::JobId running) {
         ApiResponse response = ErrorResponse(
             409, "unit-busy",
             unit.ToDotted() + " has a job running: " + JobUrl(running) + "; one at a time");
@@ -485,11 +485,12 @@ void UnitApi::WriteNetwork(const protocol::UnitInfo& unit, const NetworkChange& 
 }
 
 void UnitApi::AwaitNetwork(protocol::UnitInfo report, protocol::UnitInfo slot, int attempt,
-                           std::chrono::steady_clock::time_point until, Reply reply) {
+                           engine::Clock::TimePoint until, Reply reply) {
     const engine::RetryPolicy& policy = m_engine.Policy();
     const engine::UnitRegistry& registry = m_engine.Registry();
     const int at = registry.SlotOfUnit(report);
-    const auto now = std::chrono::steady_clock::now();
+    // On the engine's clock, as the timers and the registry's ages are.
+    const auto now = m_engine.Now();
     if (attempt > 0 && at >= 0 && registry.LastHeard(at) > m_engine.Now() - policy.wait &&
         ShowsNetworkChange(registry.Record(at), slot)) {
         ApiResponse response;

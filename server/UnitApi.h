@@ -71,7 +71,7 @@ class UnitApi {
     void AwaitEnd(engine::JobId id, std::function<void(const engine::JobStatus&)> done);
     void WriteNetwork(const protocol::UnitInfo& unit, const NetworkChange& change, Reply reply);
     void AwaitNetwork(protocol::UnitInfo report, protocol::UnitInfo slot, int attempt,
-                      std::chrono::steady_clock::time_point until, Reply reply);
+                      engine::Clock::TimePoint until, Reply reply);
 
     engine::Engine& m_engine;
     const protocol::LocalInterfaces& m_interfaces;
