@@ -16,9 +16,17 @@ std::string Lower(std::string_view text) {
     return lower;
 }
 
-bool Listed(const std::vector<std::string>& hosts, std::string_view value) {
+bool Listed(const GateRules& rules, std::string_view value) {
     const std::string host = Lower(value);
-    return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
+    if (std::find(rules.hosts.begin(), rules.hosts.end(), host) != rules.hosts.end()) {
+        return true;
+    }
+    if (!rules.ownAddresses) return false;
+    const size_t colon = host.rfind(':');
+    const std::string port = colon == std::string::npos ? "" : host.substr(colon + 1);
+    const auto address = protocol::Ipv4Address::FromDotted(host.substr(0, colon));
+    return address && rules.ownAddresses->IsOwn(*address) &&
+           (colon == std::string::npos || port == std::to_string(rules.port));
 }
 
 bool IsJson(std::string_view contentType) {
@@ -35,8 +43,13 @@ bool ChangesState(std::string_view method) {
 }
 
 GateRules MakeGateRules(const std::string& boundAddress, uint16_t port,
-                        const std::vector<std::string>& extraHosts, std::string token) {
+                        const std::vector<std::string>& extraHosts, std::string token,
+                        const protocol::LocalInterfaces* interfaces) {
     GateRules rules;
+    if (boundAddress == "0.0.0.0") {
+        rules.ownAddresses = interfaces;
+        rules.port = port;
+    }
     std::vector<std::string> names = extraHosts;
     names.push_back(boundAddress);
     // A browser on this machine may say localhost; no other site can make it send that name.
@@ -50,7 +63,7 @@ GateRules MakeGateRules(const std::string& boundAddress, uint16_t port,
 }
 
 std::optional<ApiResponse> CheckRequest(const GateRules& rules, const GateRequest& request) {
-    if (!request.host || !Listed(rules.hosts, *request.host)) {
+    if (!request.host || !Listed(rules, *request.host)) {
         return ErrorResponse(403, "forbidden-host",
                              "the Host header must name this server (its address, or a name "
                              "given with --http-host)");

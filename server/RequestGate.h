@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ApiMessage.h"
+#include "protocol/LocalInterfaces.h"
 
 namespace quarventa::server {
 
@@ -17,6 +18,10 @@ struct GateRules {
     std::vector<std::string> hosts;
     // Empty: no token is asked for (loopback only).
     std::string token;
+    // Bound to every address (0.0.0.0): a Host that is one of this machine's addresses with the
+    // port is the server's own too.
+    const protocol::LocalInterfaces* ownAddresses = nullptr;
+    uint16_t port = 0;
 };
 
 struct GateRequest {
@@ -30,8 +35,10 @@ struct GateRequest {
 };
 
 // The Host values for a bound address and port and the extra names.
+// interfaces: this machine's, which must outlive the rules; read only when bound to 0.0.0.0.
 GateRules MakeGateRules(const std::string& boundAddress, uint16_t port,
-                        const std::vector<std::string>& extraHosts, std::string token);
+                        const std::vector<std::string>& extraHosts, std::string token,
+                        const protocol::LocalInterfaces* interfaces = nullptr);
 
 // The refusal for a request that may not pass, none for one that may:
 // 403 for a Host that is not the server's own (a rebound DNS name) or an Origin of another site,

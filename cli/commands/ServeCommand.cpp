@@ -121,8 +121,9 @@ std::optional<ExitStatus> ServeCommand::RunOwnEngine(const protocol::LocalInterf
         events.Add(event);
         api.Saw(event);
     });
-    server::http::HttpServer http(engineThread, api, events, counts,
-                                  server::MakeGateRules(m_address, m_port, m_hosts, m_token));
+    server::http::HttpServer http(
+        engineThread, api, events, counts,
+        server::MakeGateRules(m_address, m_port, m_hosts, m_token, &interfaces));
     std::string problem;
     if (!http.Listen(m_address, m_port, problem)) {
         output.Error(Failure{ExitStatus::PortHeld, "serve: " + problem});
