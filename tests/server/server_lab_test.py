@@ -599,11 +599,23 @@ class Events(unittest.TestCase):
         return response.status == 200
 
     def test_curl_reads_the_stream(self):
-        result = subprocess.run(["curl", "-s", "-N", "-m", "3", "-H", "Authorization: Bearer " + TOKEN,
-                                 url("/api/v1/events?unit=" + lab["units"][1])],
-                                capture_output=True, text=True)
-        self.assertIn("retry: 1000", result.stdout)
-        self.assertIn("event: statusChanged", result.stdout)
+        curl_stream = subprocess.Popen(["curl", "-s", "-N", "-m", "30", "-H",
+                                        "Authorization: Bearer " + TOKEN,
+                                        url("/api/v1/events?unit=" + lab["units"][1])],
+                                       stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(curl_stream.stdout.readline(), "retry: 1000\n")
+            sim_command("channel 2 5 on")
+            seen = []
+            for line in curl_stream.stdout:
+                seen.append(line)
+                if line == "event: channelsChanged\n":
+                    break
+            self.assertIn("event: channelsChanged\n", seen)
+        finally:
+            curl_stream.kill()
+            curl_stream.wait()
+            curl_stream.stdout.close()
 
 
 class Starting(unittest.TestCase):
