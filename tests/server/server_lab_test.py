@@ -648,6 +648,19 @@ class Starting(unittest.TestCase):
                 self.assertIn(words, err)
         self.assertNotIn(TOKEN, read_file(work + "/serve.err"))
 
+    def test_one_server_per_machine_and_per_port(self):
+        cases = [
+            # The default address is free here, but the units' port is the running server's.
+            ([], "UDP port 1202 is held by another program"),
+            (["--http", "%s:%d" % (lab["ctl"], PORT), "--token-file", work + "/token"],
+             "cannot listen on %s:%d" % (lab["ctl"], PORT)),
+        ]
+        for args, words in cases:
+            with self.subTest(args=args):
+                code, err = self.refusal(*args)
+                self.assertEqual(code, 4, err)
+                self.assertIn(words, err)
+
 
 class Metrics(unittest.TestCase):
     def samples(self):
