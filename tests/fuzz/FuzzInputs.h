@@ -42,4 +42,11 @@ enum ParameterFileShape : uint8_t {
     kShapeCount
 };
 
+// FuzzServerApi: the input is one HTTP request as a client sends it, read with the server's
+// limits. The server listens at kServerHost and takes kServerToken; the units it has heard are
+// at kServerUnits, named "Rack A", "Rack A" and "Rack C".
+inline constexpr const char* kServerHost = "10.0.0.1:8080";
+inline constexpr const char* kServerToken = "fuzzing-token-0123456789";
+inline constexpr const char* kServerUnits[] = {"10.0.0.10", "10.0.0.11", "10.0.0.12"};
+
 }  // namespace quarventa::fuzzinput

@@ -279,6 +279,56 @@ void ParameterFileSeeds() {
 
 }  // namespace
 
+// Requests as the server's clients send them: each path and method the API takes, and the gate's
+// refusals.
+void ServerApiSeeds() {
+    const std::string host = std::string("Host: ") + fuzzinput::kServerHost + "\r\n";
+    const std::string token =
+        std::string("Authorization: Bearer ") + fuzzinput::kServerToken + "\r\n";
+    const std::string unit = fuzzinput::kServerUnits[0];
+    const auto request = [&](const std::string& line, const std::string& headers,
+                             const std::string& body) {
+        std::string text = line + " HTTP/1.1\r\n" + headers;
+        if (!body.empty()) {
+            text +=
+                "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n";
+        }
+        text += "\r\n" + body;
+        return Bytes(text.begin(), text.end());
+    };
+    const struct {
+        const char* name;
+        std::string line;
+        std::string body;
+    } kSeeds[] = {
+        {"units", "GET /api/v1/units", ""},
+        {"status-by-address", "GET /api/v1/units/" + unit, ""},
+        {"status-by-mac", "GET /api/v1/units/02:51:56:00:00:12", ""},
+        {"status-by-ambiguous-name", "GET /api/v1/units/Rack%20A", ""},
+        {"switch", "PUT /api/v1/units/" + unit + "/channels/3", R"({"on":true})"},
+        {"delays", "PUT /api/v1/units/" + unit + "/delays", R"({"delays":[0,1,2,3,4,5,6,300]})"},
+        {"power-up", "PUT /api/v1/units/" + unit + "/power-up", R"({"channels":[1,3]})"},
+        {"names", "PUT /api/v1/units/Rack%20C/names",
+         R"({"names":["a","b","c","d","e","f","g","h"]})"},
+        {"network", "PUT /api/v1/units/" + unit + "/network",
+         R"({"name":"Rack B","address":"10.0.0.20","mask":"255.255.255.0","gateway":"10.0.0.1"})"},
+        {"sequence", "POST /api/v1/units/" + unit + "/sequence",
+         R"({"direction":"on","step":0.5})"},
+        {"cycle", "POST /api/v1/units/" + unit + "/channels/2/cycle", R"({"off_seconds":1})"},
+        {"jobs", "GET /api/v1/jobs/1", ""},
+        {"events", "GET /api/v1/events?unit=10.0.0.10,Rack%20C", ""},
+        {"openapi", "GET /api/v1/openapi.json", ""},
+    };
+    for (const auto& seed : kSeeds) {
+        Write("fuzz_server_api", seed.name, request(seed.line, host + token, seed.body));
+    }
+    Write("fuzz_server_api", "no-token", request("GET /api/v1/units", host, ""));
+    Write("fuzz_server_api", "foreign-origin",
+          request("PUT /api/v1/units/" + unit + "/channels/1",
+                  host + token + "Origin: http://evil.example\r\n", R"({"on":false})"));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
@@ -288,5 +338,6 @@ int main(int argc, char** argv) {
     DispatchSeeds();
     PanelSeeds();
     ParameterFileSeeds();
+    ServerApiSeeds();
     return 0;
 }
