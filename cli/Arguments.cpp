@@ -4,14 +4,13 @@
 
 #include "engine/DelayRange.h"
 #include "engine/NameText.h"
+#include "engine/SettingChecks.h"
 #include "engine/UnitReplies.h"
 #include "engine/WholeNumber.h"
 
 namespace quarventa::cli {
 
 namespace {
-
-constexpr size_t kMaxChannelNameBytes = protocol::ChannelNames::kSlotSize - 1;
 
 Failure Usage(std::string message) {
     return Failure{ExitStatus::Usage, std::move(message)};
@@ -36,9 +35,8 @@ std::variant<int32_t, Failure> ParseDelay(std::string_view text, std::string_vie
         return Usage("delay '" + std::string(text) + "' for channel " + std::string(channel) +
                      " is not a whole number of seconds");
     }
-    if (!engine::IsDelayInRange(seconds)) {
-        return Usage("delay " + std::to_string(seconds) + " s for channel " + std::string(channel) +
-                     " is out of range: delays are 0 to 300 s");
+    if (auto refusal = engine::CheckDelay(seconds, channel)) {
+        return ToFailure(*refusal);
     }
     return seconds;
 }
@@ -54,9 +52,11 @@ std::variant<ChannelArgument, Failure> ParseChannel(std::string_view text) {
     }
     int number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size() || number < 1 ||
-        number > protocol::kChannelCount) {
-        return Usage("channel " + std::string(text) + " does not exist: channels are 1 to 8");
+    if (error != std::errc() || end != text.data() + text.size()) {
+        number = 0;
+    }
+    if (auto refusal = engine::CheckChannelNumber(number, text)) {
+        return ToFailure(*refusal);
     }
     return ChannelArgument{std::string(text), number};
 }
@@ -220,10 +220,8 @@ std::variant<NameChanges, Failure> ParseNames(const std::vector<std::string>& wo
         if (const auto* failure = std::get_if<Failure>(&channel)) {
             return *failure;
         }
-        if (pair->second.size() > kMaxChannelNameBytes) {
-            return Usage("the name '" + std::string(pair->second) + "' for channel " +
-                         std::string(pair->first) + " is " + std::to_string(pair->second.size()) +
-                         " bytes long: a channel name holds at most 15");
+        if (auto refusal = engine::CheckChannelName(pair->second, pair->first)) {
+            return ToFailure(*refusal);
         }
         changes.emplace_back(std::get<ChannelArgument>(channel), std::string(pair->second));
     }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "ExitStatus.h"
+#include "engine/UnitRequest.h"
 #include "protocol/LocalInterfaces.h"
 
 namespace CLI {
@@ -13,6 +14,8 @@ class Option;
 namespace quarventa::cli {
 
 class CommandContext;
+class Interruption;
+class Output;
 
 // One subcommand of quarventa-cli: the words and options it takes, the usage errors they can
 // hold, and its work. Each is a class of its own in commands/, listed in CommandTable.
@@ -26,6 +29,14 @@ class CliCommand {
     virtual std::optional<Failure> Check(const protocol::LocalInterfaces& interfaces) = 0;
     // The work against the units, through a started session.
     virtual ExitStatus Run(CommandContext& context) = 0;
+    // A command that drives the engine from a thread of its own (serve) runs here instead of
+    // Run, before any session has bound the units' port; none for the others.
+    virtual std::optional<ExitStatus> RunOwnEngine(const protocol::LocalInterfaces& /*interfaces*/,
+                                                   const engine::RetryPolicy& /*policy*/,
+                                                   Output& /*output*/,
+                                                   Interruption& /*interruption*/) {
+        return std::nullopt;
+    }
 };
 
 }  // namespace quarventa::cli

@@ -5,6 +5,7 @@
 #include "commands/NamesCommand.h"
 #include "commands/PowerUpCommand.h"
 #include "commands/SequenceCommand.h"
+#include "commands/ServeCommand.h"
 #include "commands/SetAddressCommand.h"
 #include "commands/StatusCommand.h"
 #include "commands/SwitchCommand.h"
@@ -23,6 +24,7 @@ std::vector<std::unique_ptr<CliCommand>> MakeCommands() {
     commands.push_back(std::make_unique<SetAddressCommand>());
     commands.push_back(std::make_unique<SequenceCommand>());
     commands.push_back(std::make_unique<WatchCommand>());
+    commands.push_back(std::make_unique<ServeCommand>());
     return commands;
 }
 

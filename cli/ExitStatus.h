@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "engine/Refusal.h"
+
 namespace quarventa::cli {
 
 // What a script reads from the exit status; documented in --help, the manual and the README.
@@ -18,6 +20,19 @@ struct Failure {
     ExitStatus status = ExitStatus::Done;
     std::string message;
 };
+
+inline Failure ToFailure(const engine::Refusal& refusal) {
+    switch (refusal.kind) {
+        case engine::RefusalKind::NoAnswer:
+            return {ExitStatus::NoAnswer, refusal.message};
+        case engine::RefusalKind::Refused:
+            return {ExitStatus::Refused, refusal.message};
+        case engine::RefusalKind::BadInput:
+        case engine::RefusalKind::Ambiguous:
+            break;
+    }
+    return {ExitStatus::Usage, refusal.message};
+}
 
 inline int ExitCode(ExitStatus status) {
     return static_cast<int>(status);

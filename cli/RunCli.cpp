@@ -48,6 +48,10 @@ int RunCli(int argc, const char* const* argv) {
     }
 
     Interruption interruption;
+    if (const auto status =
+            line.command->RunOwnEngine(interfaces, line.policy, output, interruption)) {
+        return ExitCode(*status);
+    }
     protocol::UdpTransport transport;
     Session session(transport, interfaces, interruption, line.policy);
     if (!session.Start()) {

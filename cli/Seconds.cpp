@@ -1,13 +1,11 @@
 #include "Seconds.h"
 
-#include <cstdio>
+#include "engine/SecondsText.h"
 
 namespace quarventa::cli {
 
 std::string Seconds(std::chrono::milliseconds length) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g s", static_cast<double>(length.count()) / 1000);
-    return text;
+    return engine::SecondsText(length);
 }
 
 double SecondsValue(std::chrono::milliseconds length) {

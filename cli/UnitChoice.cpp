@@ -20,11 +20,11 @@ std::optional<Failure> UnitChoice::TakeUnits(const std::string& command,
     }
     m_all = all;
     for (const std::string& word : words) {
-        auto selector = ParseUnitSelector(word, interfaces);
-        if (auto* failure = std::get_if<Failure>(&selector)) {
-            return *failure;
+        auto selector = engine::ParseUnitSelector(word, interfaces);
+        if (auto* refusal = std::get_if<engine::Refusal>(&selector)) {
+            return ToFailure(*refusal);
         }
-        m_units.push_back(std::move(std::get<UnitSelector>(selector)));
+        m_units.push_back(std::move(std::get<engine::UnitSelector>(selector)));
     }
     return std::nullopt;
 }
@@ -44,9 +44,10 @@ std::optional<Failure> UnitChoice::Find(Session& session, bool reportsNeeded,
                                         std::vector<Target>& targets) const {
     const RetryPolicy& policy = session.Policy();
     const auto budget = policy.wait * policy.tries;
-    const bool discover = m_all || reportsNeeded ||
-                          std::any_of(m_units.begin(), m_units.end(),
-                                      [](const UnitSelector& s) { return s.NeedsDiscovery(); });
+    const bool discover =
+        m_all || reportsNeeded ||
+        std::any_of(m_units.begin(), m_units.end(),
+                    [](const engine::UnitSelector& s) { return s.NeedsDiscovery(); });
     std::vector<protocol::UnitInfo> reports;
     if (discover) {
         // Every unit answers a broadcast within moments of the others: once each UNIT has an
@@ -58,7 +59,7 @@ std::optional<Failure> UnitChoice::Find(Session& session, bool reportsNeeded,
             }
             return std::all_of(m_units.begin(), m_units.end(), [&](const auto& s) {
                 return std::any_of(heard.begin(), heard.end(),
-                                   [&](const auto& r) { return Matches(s, r); });
+                                   [&](const auto& r) { return engine::Matches(s, r); });
             });
         };
         reports = session.Discover(budget, enough);
@@ -74,10 +75,10 @@ std::optional<Failure> UnitChoice::Find(Session& session, bool reportsNeeded,
                            "no unit answered the discovery within " + Seconds(budget)};
         }
     }
-    for (const UnitSelector& selector : m_units) {
+    for (const engine::UnitSelector& selector : m_units) {
         if (const auto* address = std::get_if<protocol::Ipv4Address>(&selector.key)) {
             Target target{*address, std::nullopt};
-            const auto found = Resolve(selector, reports);
+            const auto found = engine::Resolve(selector, reports);
             if (const auto* report = std::get_if<protocol::UnitInfo>(&found)) {
                 target.report = *report;
             } else if (reportsNeeded) {
@@ -87,9 +88,9 @@ std::optional<Failure> UnitChoice::Find(Session& session, bool reportsNeeded,
             targets.push_back(target);
             continue;
         }
-        const auto found = Resolve(selector, reports);
-        if (const auto* failure = std::get_if<Failure>(&found)) {
-            return *failure;
+        const auto found = engine::Resolve(selector, reports);
+        if (const auto* refusal = std::get_if<engine::Refusal>(&found)) {
+            return ToFailure(*refusal);
         }
         const auto& report = std::get<protocol::UnitInfo>(found);
         const protocol::Ipv4Address address(report.ipAddress);

@@ -6,7 +6,7 @@
 
 #include "ExitStatus.h"
 #include "Session.h"
-#include "UnitSelector.h"
+#include "engine/UnitSelector.h"
 #include "protocol/Ipv4Address.h"
 #include "protocol/LocalInterfaces.h"
 #include "protocol/UnitInfo.h"
@@ -37,7 +37,7 @@ class UnitChoice {
                                 std::vector<Target>& targets) const;
 
   private:
-    std::vector<UnitSelector> m_units;
+    std::vector<engine::UnitSelector> m_units;
     bool m_all = false;
 };
 

@@ -38,7 +38,9 @@ class UnitProcedures {
                                                              const protocol::ChannelNames& wanted);
 
   private:
-    Failure Silent(protocol::Ipv4Address address, const std::string& request) const;
+    // Runs the request to result.unit with the session's policy; the failure it ends in.
+    std::optional<Failure> Run(engine::Request& request, engine::RequestResult& result);
+    Written Write(engine::Request request, protocol::Ipv4Address address);
 
     Session& m_session;
 };

@@ -7,14 +7,13 @@
 #include "cli/CommandContext.h"
 #include "engine/DeviceEdit.h"
 #include "engine/NameText.h"
+#include "engine/SettingChecks.h"
 #include "engine/UnitRecord.h"
 #include "protocol/UnitAddress.h"
 
 namespace quarventa::cli {
 
 namespace {
-
-constexpr size_t kMaxUnitNameBytes = protocol::UnitInfo::kTextSize - 1;
 
 Failure Usage(std::string message) {
     return Failure{ExitStatus::Usage, std::move(message)};
@@ -55,9 +54,8 @@ std::optional<Failure> SetAddressCommand::Check(const protocol::LocalInterfaces&
         return Usage("set-address: give --name, --ip, --mask or --gateway");
     }
     if (m_nameText) {
-        if (m_nameText->size() > kMaxUnitNameBytes) {
-            return Usage("the name '" + *m_nameText + "' is " + std::to_string(m_nameText->size()) +
-                         " bytes long: a unit's name holds at most 31");
+        if (auto refusal = engine::CheckUnitName(*m_nameText)) {
+            return ToFailure(*refusal);
         }
         m_name = *m_nameText;
     }
@@ -74,22 +72,18 @@ std::optional<Failure> SetAddressCommand::Check(const protocol::LocalInterfaces&
         }
         const auto address = protocol::Ipv4Address::FromDotted(*field.text);
         if (!address) {
-            return Usage(std::string(field.what) + " '" + *field.text +
-                         "' is not an IPv4 address (a.b.c.d)");
+            return ToFailure(engine::NotAnAddress(field.what, *field.text));
         }
         field.into = *address;
     }
-    // A unit sent to a broadcast address, or given a mask with holes, would be lost to the
-    // network it serves.
-    if (m_ip && !protocol::IsSingleUnitAddress(*m_ip, interfaces)) {
-        return Usage("--ip " + *m_ipText +
-                     " is not an address for one unit (broadcast, multicast or 0.0.0.0)");
+    if (m_ip) {
+        if (auto refusal = engine::CheckUnitAddress("--ip", *m_ipText, *m_ip, interfaces)) {
+            return ToFailure(*refusal);
+        }
     }
     if (m_mask) {
-        const uint32_t inverted = ~m_mask->Value();
-        if ((inverted & (inverted + 1)) != 0) {
-            return Usage("--mask " + *m_maskText +
-                         " is not a subnet mask: its ones must come first, without gaps");
+        if (auto refusal = engine::CheckSubnetMask("--mask", *m_maskText, *m_mask)) {
+            return ToFailure(*refusal);
         }
     }
     return std::nullopt;

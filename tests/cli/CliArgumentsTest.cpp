@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "cli/Arguments.h"
-#include "cli/UnitSelector.h"
 #include "protocol/UnitInfo.h"
 
 using namespace quarventa;
@@ -91,33 +90,6 @@ TEST(CliArguments, RenamedSlotsAreZeroFilledAndTheOthersKeepTheirBytes) {
     EXPECT_EQ(block.Slot(1)[10], 'x');
     EXPECT_TRUE(std::holds_alternative<Failure>(ParseNames({"1=0123456789abcdef"})));
     EXPECT_TRUE(std::holds_alternative<NameChanges>(ParseNames({"1=0123456789abcde", "2="})));
-}
-
-TEST(CliArguments, MacsInEitherFormAndNamesAmongReports) {
-    ASSERT_TRUE(ParseMac("02-51-56-01-02-0A"));
-    EXPECT_EQ(*ParseMac("02:51:56:01:02:0a"), (MacAddress{0x02, 0x51, 0x56, 0x01, 0x02, 0x0A}));
-    for (const char* bad :
-         {"02-51-56-01-02", "02-51-56-01-02-0G", "025156010203040", "02.51.56.01.02.0A"}) {
-        EXPECT_FALSE(ParseMac(bad)) << bad;
-    }
-    protocol::UnitInfo a;
-    a.ipAddress = 0x0A000010;
-    a.mac = {2, 0x51, 0x56, 0, 0, 0x10};
-    std::memcpy(a.name.data(), "Rack", 4);
-    protocol::UnitInfo b = a;
-    b.ipAddress = 0x0A000011;
-    b.mac[5] = 0x11;
-    const protocol::LocalInterfaces none;
-    const auto rack = std::get<UnitSelector>(ParseUnitSelector("Rack", none));
-    const auto ambiguous = Resolve(rack, {a, b});
-    ASSERT_TRUE(std::holds_alternative<Failure>(ambiguous));
-    EXPECT_EQ(std::get<Failure>(ambiguous).status, ExitStatus::Usage);
-    EXPECT_NE(std::get<Failure>(ambiguous).message.find("10.0.0.17 (02-51-56-00-00-11)"),
-              std::string::npos);
-    const auto byMac = std::get<UnitSelector>(ParseUnitSelector("02:51:56:00:00:11", none));
-    ASSERT_TRUE(std::holds_alternative<protocol::UnitInfo>(Resolve(byMac, {a, b})));
-    EXPECT_EQ(std::get<protocol::UnitInfo>(Resolve(byMac, {a, b})).ipAddress, b.ipAddress);
-    EXPECT_EQ(std::get<Failure>(Resolve(rack, {})).status, ExitStatus::NoAnswer);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "UnitSelector.h"
 
-#include "engine/NameText.h"
-#include "engine/UnitRecord.h"
+#include "NameText.h"
+#include "UnitRecord.h"
 #include "protocol/HexDigits.h"
 #include "protocol/UnitAddress.h"
 
-namespace quarventa::cli {
+namespace quarventa::engine {
 
 namespace {
 
@@ -35,20 +35,20 @@ std::optional<MacAddress> ParseMac(std::string_view text) {
     return mac;
 }
 
-std::variant<UnitSelector, Failure> ParseUnitSelector(std::string_view text,
+std::variant<UnitSelector, Refusal> ParseUnitSelector(std::string_view text,
                                                       const protocol::LocalInterfaces& interfaces) {
     UnitSelector selector{std::string(text), std::string(text)};
     if (text.empty()) {
-        return Failure{ExitStatus::Usage, "a UNIT is an address, a MAC or a name, not empty"};
+        return Refusal{RefusalKind::BadInput, "a UNIT is an address, a MAC or a name, not empty"};
     }
     if (LooksLikeAddress(text)) {
         const auto address = protocol::Ipv4Address::FromDotted(text);
         if (!address) {
-            return Failure{ExitStatus::Usage,
+            return Refusal{RefusalKind::BadInput,
                            "'" + std::string(text) + "' is not an IPv4 address (a.b.c.d)"};
         }
         if (!protocol::IsSingleUnitAddress(*address, interfaces)) {
-            return Failure{ExitStatus::Usage,
+            return Refusal{RefusalKind::BadInput,
                            std::string(text) +
                                " is not the address of one unit (a broadcast, multicast or "
                                "0.0.0.0 would reach every unit or none)"};
@@ -67,10 +67,10 @@ bool Matches(const UnitSelector& selector, const protocol::UnitInfo& report) {
     if (const auto* mac = std::get_if<MacAddress>(&selector.key)) {
         return report.mac == *mac;
     }
-    return engine::NameText(engine::SlotText(report.name)) == std::get<std::string>(selector.key);
+    return NameText(SlotText(report.name)) == std::get<std::string>(selector.key);
 }
 
-std::variant<protocol::UnitInfo, Failure> Resolve(const UnitSelector& selector,
+std::variant<protocol::UnitInfo, Refusal> Resolve(const UnitSelector& selector,
                                                   const std::vector<protocol::UnitInfo>& reports) {
     std::vector<protocol::UnitInfo> matches;
     for (const protocol::UnitInfo& report : reports) {
@@ -81,20 +81,20 @@ std::variant<protocol::UnitInfo, Failure> Resolve(const UnitSelector& selector,
     if (matches.empty()) {
         const char* what =
             std::holds_alternative<MacAddress>(selector.key) ? "with the MAC " : "named ";
-        return Failure{ExitStatus::NoAnswer, "no unit " + std::string(what) + "'" + selector.text +
-                                                 "' answered the discovery"};
+        return Refusal{RefusalKind::NoAnswer, "no unit " + std::string(what) + "'" + selector.text +
+                                                  "' answered the discovery"};
     }
     if (matches.size() > 1) {
         std::string list;
         for (const protocol::UnitInfo& match : matches) {
             list += (list.empty() ? "" : ", ") + protocol::Ipv4Address(match.ipAddress).ToDotted() +
-                    " (" + engine::MacText(match.mac) + ")";
+                    " (" + MacText(match.mac) + ")";
         }
-        return Failure{ExitStatus::Usage, std::to_string(matches.size()) + " units are named '" +
-                                              selector.text + "': " + list +
-                                              "; give an address or a MAC"};
+        return Refusal{RefusalKind::Ambiguous, std::to_string(matches.size()) +
+                                                   " units are named '" + selector.text +
+                                                   "': " + list + "; give an address or a MAC"};
     }
     return matches.front();
 }
 
-}  // namespace quarventa::cli
+}  // namespace quarventa::engine

@@ -8,12 +8,12 @@
 #include <variant>
 #include <vector>
 
-#include "ExitStatus.h"
+#include "Refusal.h"
 #include "protocol/Ipv4Address.h"
 #include "protocol/LocalInterfaces.h"
 #include "protocol/UnitInfo.h"
 
-namespace quarventa::cli {
+namespace quarventa::engine {
 
 using MacAddress = std::array<uint8_t, 6>;
 
@@ -27,16 +27,16 @@ struct UnitSelector {
 
 std::optional<MacAddress> ParseMac(std::string_view text);
 
-// Text of digits and dots must be the address of one unit; it is a usage error otherwise.
-std::variant<UnitSelector, Failure> ParseUnitSelector(std::string_view text,
+// Text of digits and dots must be the address of one unit; it is bad input otherwise.
+std::variant<UnitSelector, Refusal> ParseUnitSelector(std::string_view text,
                                                       const protocol::LocalInterfaces& interfaces);
 
 // Whether a unit's report answers the selector.
 bool Matches(const UnitSelector& selector, const protocol::UnitInfo& report);
 
-// The one unit the selector names among the reports: a failure when none answered (exit 1) or
-// a name is held by more than one (exit 2, the matches listed).
-std::variant<protocol::UnitInfo, Failure> Resolve(const UnitSelector& selector,
+// The one unit the selector names among the reports: NoAnswer when none answered, Ambiguous
+// (the matches listed) when a name is held by more than one.
+std::variant<protocol::UnitInfo, Refusal> Resolve(const UnitSelector& selector,
                                                   const std::vector<protocol::UnitInfo>& reports);
 
-}  // namespace quarventa::cli
+}  // namespace quarventa::engine

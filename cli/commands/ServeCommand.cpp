@@ -1,0 +1,128 @@
+#include "ServeCommand.h"
+
+#include <poll.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "cli/Interruption.h"
+#include "cli/Output.h"
+#include "protocol/UdpTransport.h"
+#include "server/EngineThread.h"
+#include "server/EventLog.h"
+#include "server/RequestGate.h"
+#include "server/TokenFile.h"
+#include "server/UnitApi.h"
+#include "server/http/HttpServer.h"
+
+namespace quarventa::cli {
+
+namespace {
+
+Failure Usage(std::string message) {
+    return Failure{ExitStatus::Usage, std::move(message)};
+}
+
+}  // namespace
+
+CLI::App* ServeCommand::Declare(CLI::App& program) {
+    CLI::App* command = program.add_subcommand(
+        "serve",
+        "serve [--http ADDR:PORT]: the control server, an HTTP/JSON API and event stream over "
+        "the units, until SIGTERM or Ctrl+C");
+    command->add_option("--http", m_http, "Where to listen (default 127.0.0.1:8080)")
+        ->type_name("ADDR:PORT");
+    command->add_option("--http-host", m_hosts,
+                        "A name clients reach the server by, besides its address (repeatable)")
+        ->type_name("NAME");
+    command
+        ->add_option("--token-file", m_tokenFile,
+                     "A file (yours, mode 600) holding the token every request must carry; "
+                     "needed to listen beyond loopback")
+        ->envname("QUARVENTA_TOKEN_FILE")
+        ->type_name("FILE");
+    return command;
+}
+
+std::optional<Failure> ServeCommand::Check(const protocol::LocalInterfaces&) {
+    const size_t colon = m_http.rfind(':');
+    const std::string address = colon == std::string::npos ? "" : m_http.substr(0, colon);
+    const std::string port = colon == std::string::npos ? "" : m_http.substr(colon + 1);
+    const auto parsed = protocol::Ipv4Address::FromDotted(address);
+    unsigned number = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (!parsed || error != std::errc() || end != port.data() + port.size() || number == 0 ||
+        number > 65535) {
+        return Usage("--http " + m_http + " is not ADDR:PORT (an IPv4 address and a port, "
+                                          "127.0.0.1:8080)");
+    }
+    m_address = address;
+    m_port = static_cast<uint16_t>(number);
+    const bool loopback = (parsed->Value() >> 24) == 127;
+    if (m_tokenFile.empty()) {
+        if (!loopback) {
+            return Usage("serve: listening on " + address +
+                         " reaches beyond this machine and switches mains power: give "
+                         "--token-file FILE");
+        }
+        return std::nullopt;
+    }
+    auto token = server::ReadTokenFile(m_tokenFile);
+    if (const auto* refusal = std::get_if<server::TokenRefusal>(&token)) {
+        return Usage("serve: " + refusal->message);
+    }
+    m_token = std::get<std::string>(token);
+    return std::nullopt;
+}
+
+ExitStatus ServeCommand::Run(CommandContext&) {
+    // Never reached: the server drives its engine itself.
+    return ExitStatus::Usage;
+}
+
+std::optional<ExitStatus> ServeCommand::RunOwnEngine(const protocol::LocalInterfaces& interfaces,
+                                                     const engine::RetryPolicy& policy,
+                                                     Output& output, Interruption& interruption) {
+    protocol::UdpTransport transport;
+    server::EngineThread engineThread(transport, interfaces, policy);
+    server::EventLog events;
+    engineThread.Engine().SetEventHandler([&](const engine::Event& event) { events.Add(event); });
+    server::UnitApi api(engineThread.Engine(), interfaces,
+                        [&](std::chrono::milliseconds delay, std::function<void()> task) {
+                            engineThread.After(delay, std::move(task));
+                        });
+    server::http::HttpServer http(engineThread, api, events,
+                                  server::MakeGateRules(m_address, m_port, m_hosts, m_token));
+    std::string problem;
+    if (!http.Listen(m_address, m_port, problem)) {
+        output.Error(Failure{ExitStatus::PortHeld, "serve: " + problem});
+        return ExitStatus::PortHeld;
+    }
+    interruption.Arm();
+    if (!engineThread.Start(protocol::kUnitPort)) {
+        const int error = transport.BindError();
+        output.Error(Failure{ExitStatus::PortHeld,
+                             error == EADDRINUSE
+                                 ? "UDP port 1202 is held by another program (the window is "
+                                   "probably open); only one controller can run at a time"
+                                 : std::string("cannot open UDP port 1202: ") +
+                                       std::strerror(error)});
+        return ExitStatus::PortHeld;
+    }
+    http.Start();
+    std::fprintf(stderr, "serve: listening on http://%s:%u/%s\n", m_address.c_str(),
+                 static_cast<unsigned>(m_port), m_token.empty() ? "" : " (token required)");
+    while (!interruption.Requested()) {
+        pollfd fd{interruption.Fd(), POLLIN, 0};
+        poll(&fd, 1, -1);
+    }
+    // The front end first, so no request reaches an engine that has stopped.
+    http.Stop();
+    engineThread.Stop();
+    std::fprintf(stderr, "serve: stopped\n");
+    return ExitStatus::Done;
+}
+
+}  // namespace quarventa::cli

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/CliCommand.h"
+
+namespace quarventa::cli {
+
+// serve [--http ADDR:PORT] [--http-host NAME]... [--token-file FILE]: the control server, on
+// loopback unless a token guards it, until SIGTERM or Ctrl+C.
+class ServeCommand final : public CliCommand {
+  public:
+    CLI::App* Declare(CLI::App& program) override;
+    std::optional<Failure> Check(const protocol::LocalInterfaces& interfaces) override;
+    ExitStatus Run(CommandContext& context) override;
+    std::optional<ExitStatus> RunOwnEngine(const protocol::LocalInterfaces& interfaces,
+                                           const engine::RetryPolicy& policy, Output& output,
+                                           Interruption& interruption) override;
+
+  private:
+    std::string m_http = "127.0.0.1:8080";
+    std::vector<std::string> m_hosts;
+    std::string m_tokenFile;
+    std::string m_address;
+    uint16_t m_port = 0;
+    std::string m_token;
+};
+
+}  // namespace quarventa::cli
