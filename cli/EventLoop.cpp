@@ -44,6 +44,11 @@ EventLoop::Outcome EventLoop::RunUntil(Clock::time_point deadline,
         if (interruptible && m_interruption.Requested()) {
             return Outcome::Interrupted;
         }
+        // The engine's clock is this loop's: both are the steady clock. Its work ready at once is
+        // due at the engine's reading of the clock, so the loop reads it after: a reading
+        // taken before would stay short of it and the loop would spin.
+        const std::optional<Clock::time_point> engineDue =
+            m_engine ? m_engine->NextDue() : std::nullopt;
         const Clock::time_point now = Clock::now();
         if (m_drainDue && now >= *m_drainDue) {
             m_drainDue.reset();
@@ -52,9 +57,6 @@ EventLoop::Outcome EventLoop::RunUntil(Clock::time_point deadline,
             }
             continue;
         }
-        // The engine's clock is this loop's: both are the steady clock.
-        const std::optional<Clock::time_point> engineDue =
-            m_engine ? m_engine->NextDue() : std::nullopt;
         if (engineDue && now >= *engineDue) {
             m_engine->RunDue();
             continue;

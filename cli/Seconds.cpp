@@ -1,6 +1,6 @@
 #include "Seconds.h"
 
-#include "engine/SecondsText.h"
+#include "engine/FailureMessages.h"
 
 namespace quarventa::cli {
 

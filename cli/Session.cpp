@@ -33,6 +33,26 @@ engine::RequestResult Session::Run(protocol::Ipv4Address unit, engine::Request r
     return *result;
 }
 
+std::optional<engine::JobStatus> Session::RunJob(protocol::Ipv4Address unit, engine::JobOrder order,
+                                                 const engine::JobObserver& seen) {
+    order.policy = m_policy;
+    std::optional<engine::JobStatus> ended;
+    engine::JobRunner& jobs = m_engine.Jobs();
+    const engine::JobStart start = jobs.Start(unit, order, [&](const engine::JobReport& report) {
+        if (seen) seen(report);
+        if (report.state != engine::JobState::Running) ended = jobs.Find(report.job);
+    });
+    if (!start) {
+        return std::nullopt;
+    }
+    const auto over = [&] { return ended.has_value(); };
+    if (m_loop.RunUntil(Clock::time_point::max(), over, true) == EventLoop::Outcome::Interrupted) {
+        jobs.Stop(start.id);
+        m_loop.RunUntil(Clock::time_point::max(), over, false);
+    }
+    return ended;
+}
+
 std::vector<protocol::UnitInfo> Session::HeardSince(engine::Clock::TimePoint since) const {
     // A fresh registry fills its slots in the order the units are first heard.
     const engine::UnitRegistry& registry = m_engine.Registry();

@@ -9,6 +9,7 @@
 #include "Interruption.h"
 #include "engine/Clock.h"
 #include "engine/Engine.h"
+#include "engine/JobRunner.h"
 #include "engine/StatusReply.h"
 #include "engine/UnitRequest.h"
 #include "protocol/Frame.h"
@@ -53,6 +54,12 @@ class Session final {
     std::vector<protocol::UnitInfo> Discover(
         Clock::duration listen,
         const std::function<bool(const std::vector<protocol::UnitInfo>&, Clock::duration)>& enough);
+
+    // Runs the job on the unit through the engine, with the session's policy, to its end, handing
+    // each of its reports to seen as it comes; an interruption stops it between steps. The job as
+    // it ended; none when the engine refused it (another job runs on that unit).
+    std::optional<engine::JobStatus> RunJob(protocol::Ipv4Address unit, engine::JobOrder order,
+                                            const engine::JobObserver& seen);
 
     // Handles datagrams meanwhile; false when interrupted first.
     bool Pause(Clock::duration length, bool interruptible);

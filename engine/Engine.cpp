@@ -160,13 +160,16 @@ protocol::InterfaceIndex Engine::ArrivalOf(const protocol::UnitInfo& unit) const
 }
 
 std::optional<Clock::TimePoint> Engine::NextDue() const {
-    if (!m_finished.empty() || !m_events.empty()) {
+    if (!m_finished.empty() || !m_events.empty() || m_jobs.HasReports()) {
         return m_clock.Now();
     }
     std::optional<Clock::TimePoint> due;
     if (const auto ageing = m_registry.NextAgeing()) {
         // On the engine's clock, whichever clock the registry ages by.
         due = m_clock.Now() + (*ageing - m_registryClock.Now());
+    }
+    if (const auto next = m_jobs.NextDue()) {
+        due = due ? std::min(*due, *next) : *next;
     }
     for (const auto& [address, session] : m_sessions) {
         if (const auto next = session->NextDue()) {
@@ -189,6 +192,8 @@ void Engine::RunDue() {
         event.unit = change.record;
         Emit(std::move(event));
     }
+    // Before the sessions' walk: a job's step may make a session.
+    m_jobs.RunDue(now);
     // A session may finish and start the next request here, never make or drop another.
     for (auto& [address, session] : m_sessions) {
         const auto due = session->NextDue();
@@ -323,7 +328,7 @@ void Engine::Settle() {
                 at = m_sessions.erase(at);
             }
         }
-        if (m_finished.empty() && m_events.empty()) {
+        if (m_finished.empty() && m_events.empty() && !m_jobs.HasReports()) {
             break;
         }
         // Handlers may make requests and watches meanwhile: those are settled on the next turn.
@@ -337,6 +342,8 @@ void Engine::Settle() {
         for (auto& [result, done] : finished) {
             if (done) done(result);
         }
+        // After the completions, which make the jobs' steps.
+        m_jobs.Deliver();
     }
     m_settling = false;
 }

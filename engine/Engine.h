@@ -12,6 +12,7 @@
 #include "Clock.h"
 #include "EngineEvent.h"
 #include "EngineHooks.h"
+#include "JobRunner.h"
 #include "UnitRegistry.h"
 #include "UnitRequest.h"
 #include "UnitSession.h"
@@ -45,7 +46,7 @@ struct EngineSetup {
 // has the driving thread call Inbox().OnWakeUp() and Drain(); call RunDue() once NextDue() has
 // come, and again after any request or watch is made. Completions and events are called from
 // Drain and RunDue, never from inside the call that made a request.
-class Engine final : public protocol::SenderInboxHandler, private SessionHost {
+class Engine final : public protocol::SenderInboxHandler, private SessionHost, private JobHost {
   public:
     using EventHandler = std::function<void(const Event&)>;
 
@@ -68,7 +69,7 @@ class Engine final : public protocol::SenderInboxHandler, private SessionHost {
     protocol::SenderFrameHandler& Router() { return *this; }
     // For the requests made from now on and the watches begun.
     void SetPolicy(RetryPolicy policy) { m_policy = policy; }
-    const RetryPolicy& Policy() const { return m_policy; }
+    const RetryPolicy& Policy() const override { return m_policy; }
 
     // Each request waits for those made before it to the same unit; requests to different
     // units run side by side.
@@ -84,7 +85,11 @@ class Engine final : public protocol::SenderInboxHandler, private SessionHost {
     RequestId Switch(protocol::Ipv4Address unit, int channel, bool on, Completion done);
     RequestId WriteNames(protocol::Ipv4Address unit, const protocol::ChannelNames& names,
                          Completion done);
-    RequestId Submit(protocol::Ipv4Address unit, Request request, Completion done);
+    RequestId Submit(protocol::Ipv4Address unit, Request request, Completion done) override;
+
+    // Sequences, cycles and all-off, driven by NextDue and RunDue with the rest.
+    JobRunner& Jobs() { return m_jobs; }
+    const JobRunner& Jobs() const { return m_jobs; }
 
     // Polled every kPollPeriod while it has a watcher. False for an address that is not one
     // unit's: nothing is watched then.
@@ -104,7 +109,7 @@ class Engine final : public protocol::SenderInboxHandler, private SessionHost {
     // While held, reports are not taken into the registry (the window's list is frozen while
     // a unit's settings are edited).
     void HoldReports(bool held) { m_reportsHeld = held; }
-    bool IsSingleUnitAddress(protocol::Ipv4Address address) const;
+    bool IsSingleUnitAddress(protocol::Ipv4Address address) const override;
     Clock::TimePoint Now() const override { return m_clock.Now(); }
 
     // The discovery text out of every interface; the reports come to the registry.
@@ -133,7 +138,7 @@ class Engine final : public protocol::SenderInboxHandler, private SessionHost {
     bool AcceptsSender(protocol::Ipv4Address sender) const override;
     void OnReply(const protocol::UnitReply& reply) override;
 
-    // SessionHost.
+    // SessionHost and JobHost.
     void SendToUnit(protocol::Ipv4Address address, const protocol::Frame& frame) override;
     void Finished(const RequestResult& result, Completion done) override;
     void Emit(Event event) override;
@@ -165,6 +170,7 @@ class Engine final : public protocol::SenderInboxHandler, private SessionHost {
     std::vector<Event> m_events;
     std::vector<AgeChange> m_ageChanges;
     bool m_settling = false;
+    JobRunner m_jobs{static_cast<JobHost&>(*this)};
 };
 
 }  // namespace quarventa::engine

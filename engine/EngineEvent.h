@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "JobStep.h"
 #include "StatusReply.h"
 #include "UnitRegistry.h"
 #include "protocol/ChannelNames.h"
@@ -27,7 +28,7 @@ enum class EventKind : uint8_t {
     NamesChanged,
     UnitSilent,     // a watched unit left the policy's tries of polls unanswered
     UnitAnswering,  // and answered again
-    // A procedure's step (a sequence, a cycle); none reported yet.
+    // A job's step, or its end (job says which).
     JobProgress,
 };
 
@@ -46,6 +47,8 @@ struct Event {
     // The reply behind a watched unit's change.
     std::optional<StatusReply> status;
     std::optional<protocol::ChannelNames> names;
+    // JobProgress: the job, its step or its end; address is the job's unit.
+    std::optional<JobReport> job;
 };
 
 }  // namespace quarventa::engine

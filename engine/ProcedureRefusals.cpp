@@ -1,6 +1,6 @@
 #include "ProcedureRefusals.h"
 
-#include "SecondsText.h"
+#include "FailureMessages.h"
 
 namespace quarventa::engine {
 
@@ -19,12 +19,9 @@ std::optional<Refusal> OfConnect(const Request& request, const RequestResult& re
 std::optional<Refusal> OfSwitch(const Request& request, const RequestResult& result) {
     // A switch has no reply: the status shows whether it arrived.
     if (result.outcome == Outcome::Done && result.status) return std::nullopt;
-    if (result.outcome == Outcome::NotShown) {
-        return Refused(result.unit, "still reports channel " + std::to_string(request.channel) +
-                                        (request.on ? " off" : " on") + " after " +
-                                        std::to_string(result.tries) + " switch requests");
-    }
-    return Silent(result.unit, "status request", request.policy);
+    return Refusal{
+        result.outcome == Outcome::NotShown ? RefusalKind::Refused : RefusalKind::NoAnswer,
+        SwitchFailureMessage(result, request.policy, request.channel, request.on)};
 }
 
 std::optional<Refusal> OfDelays(const Request& request, const RequestResult& result) {
@@ -88,10 +85,7 @@ std::optional<Refusal> OfNamesWrite(const Request& request, const RequestResult&
 
 Refusal Silent(protocol::Ipv4Address address, const std::string& request,
                const RetryPolicy& policy) {
-    return Refusal{RefusalKind::NoAnswer, address.ToDotted() + " did not answer the " + request +
-                                              " (" + std::to_string(policy.tries) +
-                                              (policy.tries == 1 ? " try" : " tries") + ", " +
-                                              SecondsText(policy.wait) + " apart)"};
+    return Refusal{RefusalKind::NoAnswer, NoAnswerMessage(address, policy, request)};
 }
 
 std::optional<Refusal> RefusalOf(const Request& request, const RequestResult& result) {

@@ -21,11 +21,11 @@ engine::EngineSetup ServerSetup(engine::RetryPolicy policy) {
 }  // namespace
 
 EngineThread::EngineThread(protocol::Transport& transport,
-                           const protocol::LocalInterfaces& interfaces,
-                           engine::RetryPolicy policy)
+                           const protocol::LocalInterfaces& interfaces, engine::RetryPolicy policy)
     : m_transport(transport),
       m_interfaces(interfaces),
-      m_engine(transport, interfaces, m_clock, ServerSetup(policy)),
+      m_tap(transport),
+      m_engine(m_tap, interfaces, m_clock, ServerSetup(policy)),
       m_wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       m_taskFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     m_engine.Inbox().SetScheduler(this);

@@ -14,6 +14,7 @@
 #include "protocol/Inbox.h"
 #include "protocol/LocalInterfaces.h"
 #include "protocol/Transport.h"
+#include "wirelog/WireTap.h"
 
 namespace quarventa::server {
 
@@ -45,6 +46,8 @@ class EngineThread final : public protocol::DrainScheduler {
 
     // On the engine's thread only.
     engine::Engine& Engine() { return m_engine; }
+    // What went out, counted by kind.
+    const wirelog::WireTap& Tap() const { return m_tap; }
     const protocol::LocalInterfaces& Interfaces() const { return m_interfaces; }
     // Runs the task on this thread once the delay has passed.
     void After(std::chrono::milliseconds delay, std::function<void()> task);
@@ -63,6 +66,7 @@ class EngineThread final : public protocol::DrainScheduler {
     protocol::Transport& m_transport;
     const protocol::LocalInterfaces& m_interfaces;
     engine::SteadyClock m_clock;
+    wirelog::WireTap m_tap;
     engine::Engine m_engine;
     int m_wakeFd = -1;  // the receiving thread's
     int m_taskFd = -1;  // a task posted, or Stop

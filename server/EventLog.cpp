@@ -1,5 +1,6 @@
 #include "EventLog.h"
 
+#include "JobJson.h"
 #include "engine/UnitJson.h"
 
 namespace quarventa::server {
@@ -65,6 +66,9 @@ LoggedEvent LogEvent(const engine::Event& event) {
             channel.erase("name");
         }
         data["status"] = std::move(status);
+    }
+    if (event.job) {
+        data["job"] = JobReportJson(*event.job);
     }
     if (event.names) {
         data["names"] = engine::NamesJson(event.address, *event.names)["names"];

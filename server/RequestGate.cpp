@@ -25,8 +25,7 @@ bool IsJson(std::string_view contentType) {
     const std::string type = Lower(contentType.substr(0, contentType.find(';')));
     const auto first = type.find_first_not_of(" \t");
     const auto last = type.find_last_not_of(" \t");
-    return first != std::string::npos &&
-           type.substr(first, last - first + 1) == "application/json";
+    return first != std::string::npos && type.substr(first, last - first + 1) == "application/json";
 }
 
 }  // namespace
@@ -66,12 +65,13 @@ std::optional<ApiResponse> CheckRequest(const GateRules& rules, const GateReques
     }
     if (!rules.token.empty()) {
         constexpr std::string_view kBearer = "Bearer ";
-        const bool carries = request.authorization && request.authorization->size() > kBearer.size() &&
+        const bool carries = request.authorization &&
+                             request.authorization->size() > kBearer.size() &&
                              Lower(request.authorization->substr(0, kBearer.size())) == "bearer ";
         if (!carries ||
             !SameToken(std::string(request.authorization->substr(kBearer.size())), rules.token)) {
-            ApiResponse response =
-                ErrorResponse(401, "unauthorized", "give the server's token: Authorization: Bearer TOKEN");
+            ApiResponse response = ErrorResponse(
+                401, "unauthorized", "give the server's token: Authorization: Bearer TOKEN");
             response.headers.emplace_back("WWW-Authenticate", "Bearer");
             return response;
         }

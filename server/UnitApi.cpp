@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "JobJson.h"
 #include "OpenApiDocument.h"
 #include "engine/DeviceEdit.h"
 #include "engine/NameText.h"
@@ -28,8 +29,8 @@ ApiResponse NotFound(const std::string& what) {
 }
 
 ApiResponse NotAllowed(const std::string& allowed) {
-    ApiResponse response = ErrorResponse(405, "method-not-allowed",
-                                         "this path takes " + allowed + " only");
+    ApiResponse response =
+        ErrorResponse(405, "method-not-allowed", "this path takes " + allowed + " only");
     response.headers.emplace_back("Allow", allowed);
     return response;
 }
@@ -120,7 +121,8 @@ std::optional<std::vector<std::string>> PathSegments(std::string_view path) {
     size_t at = 1;
     for (;;) {
         const size_t end = path.find('/', at);
-        auto decoded = PercentDecoded(path.substr(at, end == std::string_view::npos ? end : end - at));
+        auto decoded =
+            PercentDecoded(path.substr(at, end == std::string_view::npos ? end : end - at));
         if (!decoded) return std::nullopt;
         segments.push_back(std::move(*decoded));
         if (end == std::string_view::npos) break;
@@ -135,8 +137,9 @@ UnitApi::UnitApi(engine::Engine& engine, const protocol::LocalInterfaces& interf
 void UnitApi::Handle(const ApiRequest& request, Reply reply) {
     const auto segments = PathSegments(request.path);
     if (!segments) {
-        reply(ErrorResponse(400, "bad-input", "the path holds a broken %-escape or a control "
-                                              "character"));
+        reply(ErrorResponse(400, "bad-input",
+                            "the path holds a broken %-escape or a control "
+                            "character"));
         return;
     }
     const std::vector<std::string>& s = *segments;
@@ -149,6 +152,10 @@ void UnitApi::Handle(const ApiRequest& request, Reply reply) {
         ApiResponse response;
         response.body = OpenApiDocument();
         reply(std::move(response));
+        return;
+    }
+    if (s[2] == "jobs") {
+        HandleJobs(request, s, std::move(reply));
         return;
     }
     if (s[2] != "units") {
@@ -202,9 +209,8 @@ std::variant<protocol::UnitInfo, ApiResponse> UnitApi::FindUnit(const std::strin
     }
     if (matches.empty()) {
         const char* how = std::holds_alternative<protocol::Ipv4Address>(chosen.key) ? "at "
-                          : std::holds_alternative<engine::MacAddress>(chosen.key)
-                              ? "with the MAC "
-                              : "named ";
+                          : std::holds_alternative<engine::MacAddress>(chosen.key) ? "with the MAC "
+                                                                                   : "named ";
         return NotFound("no unit " + std::string(how) + "'" + text + "' has been heard");
     }
     if (matches.size() > 1) {
@@ -233,6 +239,27 @@ void UnitApi::HandleUnit(const ApiRequest& request, const std::vector<std::strin
                     reply(std::move(response));
                 });
         });
+        return;
+    }
+    const bool isCycle = rest.size() == 3 && rest[0] == "channels" && rest[2] == "cycle";
+    if (isCycle || (rest.size() == 1 && rest[0] == "sequence")) {
+        if (request.method != "POST") return reply(NotAllowed("POST"));
+        int number = 0;
+        if (isCycle) {
+            const std::string& text = rest[1];
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), number);
+            if (error != std::errc() || end != text.data() + text.size()) number = 0;
+            if (auto refusal = engine::CheckChannelNumber(number, text)) {
+                return reply(RefusalResponse(*refusal));
+            }
+        }
+        auto parsed = ParseBody(request.body);
+        if (auto* refusal = std::get_if<Refusal>(&parsed)) return reply(RefusalResponse(*refusal));
+        auto order = isCycle ? CycleBody(std::get<Json>(parsed), number)
+                             : SequenceBody(std::get<Json>(parsed));
+        if (auto* refusal = std::get_if<Refusal>(&order)) return reply(RefusalResponse(*refusal));
+        StartJob(address, std::get<engine::JobOrder>(order), std::move(reply));
         return;
     }
     const bool isChannel = rest.size() == 2 && rest[0] == "channels";
@@ -303,8 +330,10 @@ void UnitApi::HandleUnit(const ApiRequest& request, const std::vector<std::strin
 void UnitApi::Run(protocol::Ipv4Address address, engine::Request request, Reply reply, Then then) {
     request.policy = m_engine.Policy();
     m_engine.Submit(address, request,
-                    [request, reply = std::move(reply),
+                    [this, request, reply = std::move(reply),
                      then = std::move(then)](const engine::RequestResult& result) {
+                        m_requests.Count(result);
+                        if (result.status) m_lastStatus[result.unit.Value()] = *result.status;
                         if (auto refusal = engine::RefusalOf(request, result)) {
                             reply(RefusalResponse(*refusal));
                             return;
@@ -320,6 +349,124 @@ void UnitApi::Open(protocol::Ipv4Address address, Reply reply,
             Run(address, Make(RequestKind::ReadNames), reply,
                 [then](const engine::RequestResult& result) { then(*result.names); });
         });
+}
+
+void UnitApi::HandleJobs(const ApiRequest& request, const std::vector<std::string>& s,
+                         Reply reply) {
+    engine::JobRunner& jobs = m_engine.Jobs();
+    if (s.size() == 3) {
+        if (request.method != "GET") return reply(NotAllowed("GET"));
+        ApiResponse response;
+        response.body["jobs"] = Json::array();
+        for (const engine::JobStatus& job : jobs.All()) {
+            response.body["jobs"].push_back(JobJson(job, m_engine.Now()));
+        }
+        reply(std::move(response));
+        return;
+    }
+    engine::JobId id = 0;
+    const std::string& text = s[3];
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    const auto job = error == std::errc() && end == text.data() + text.size() && s.size() == 4
+                         ? jobs.Find(id)
+                         : std::nullopt;
+    if (!job) {
+        reply(NotFound("no job " + text + " is running or kept (the last 64 ended are)"));
+        return;
+    }
+    if (request.method == "GET") {
+        ApiResponse response;
+        response.body = JobJson(*job, m_engine.Now());
+        reply(std::move(response));
+        return;
+    }
+    if (request.method != "DELETE") return reply(NotAllowed("GET, DELETE"));
+    if (!jobs.Stop(id)) {
+        ApiResponse response = ErrorResponse(
+            409, "job-ended", "job " + text + " has ended already: " + JobStateName(job->state));
+        response.body["job"] = JobJson(*job, m_engine.Now());
+        reply(std::move(response));
+        return;
+    }
+    // Answered once it has stopped between two steps, with where that was.
+    AwaitEnd(id, [this, reply](const engine::JobStatus& ended) {
+        ApiResponse response;
+        response.body = JobJson(ended, m_engine.Now());
+        reply(std::move(response));
+    });
+}
+
+void UnitApi::StartJob(protocol::Ipv4Address address, const engine::JobOrder& order, Reply reply) {
+    const auto busy = [this](protocol::Ipv4Address unit, engine::JobId running) {
+        ApiResponse response = ErrorResponse(
+            409, "unit-busy",
+            unit.ToDotted() + " has a job running: " + JobUrl(running) + "; one at a time");
+        response.headers.emplace_back("Location", JobUrl(running));
+        return response;
+    };
+    if (const auto running = m_engine.Jobs().RunningOn(address)) {
+        reply(busy(address, *running));
+        return;
+    }
+    Open(address, reply, [this, address, order, reply, busy](const protocol::ChannelNames&) {
+        const engine::JobStart start = m_engine.Jobs().Start(address, order);
+        if (!start) {
+            if (const auto running = m_engine.Jobs().RunningOn(address)) {
+                return reply(busy(address, *running));
+            }
+            return reply(ErrorResponse(400, "bad-input", "the job cannot run on that unit"));
+        }
+        ApiResponse response;
+        response.status = 202;
+        response.body = JobJson(*m_engine.Jobs().Find(start.id), m_engine.Now());
+        response.headers.emplace_back("Location", JobUrl(start.id));
+        reply(std::move(response));
+    });
+}
+
+void UnitApi::AwaitEnd(engine::JobId id, std::function<void(const engine::JobStatus&)> done) {
+    const auto job = m_engine.Jobs().Find(id);
+    if (!job || job->state != engine::JobState::Running) {
+        if (job) done(*job);
+        return;
+    }
+    constexpr std::chrono::milliseconds kLookAgain{20};
+    m_timer(kLookAgain, [this, id, done = std::move(done)] { AwaitEnd(id, done); });
+}
+
+void UnitApi::Saw(const engine::Event& event) {
+    if (event.status) {
+        m_lastStatus[event.address.Value()] = *event.status;
+    }
+    if (event.kind == engine::EventKind::UnitLost) {
+        m_lastStatus.erase(event.address.Value());
+    }
+}
+
+std::string UnitApi::Metrics(const wirelog::WireTap& tap, const HttpCounts& http) const {
+    return MetricsText({m_engine, tap, m_requests, m_lastStatus, http});
+}
+
+void UnitApi::StopAllJobs(std::function<void(const std::vector<engine::JobStatus>&)> done) {
+    std::vector<engine::JobId> running;
+    for (const engine::JobStatus& job : m_engine.Jobs().All()) {
+        if (job.state == engine::JobState::Running) {
+            m_engine.Jobs().Stop(job.id);
+            running.push_back(job.id);
+        }
+    }
+    auto ended = std::make_shared<std::vector<engine::JobStatus>>();
+    auto left = std::make_shared<size_t>(running.size());
+    if (running.empty()) {
+        done(*ended);
+        return;
+    }
+    for (const engine::JobId id : running) {
+        AwaitEnd(id, [ended, left, done](const engine::JobStatus& job) {
+            ended->push_back(job);
+            if (--*left == 0) done(*ended);
+        });
+    }
 }
 
 void UnitApi::WriteNetwork(const protocol::UnitInfo& unit, const NetworkChange& change,
@@ -361,12 +508,11 @@ void UnitApi::AwaitNetwork(protocol::UnitInfo report, protocol::UnitInfo slot, i
                 return;
             }
             const protocol::UnitInfo& heard = registry.Record(at);
-            reply(ErrorResponse(
-                502, "unit-refused",
-                "the unit " + who + " still reports " +
-                    protocol::Ipv4Address(heard.ipAddress).ToDotted() + " '" +
-                    engine::NameText(engine::SlotText(heard.name)) + "' after " +
-                    std::to_string(policy.tries) + " tries"));
+            reply(ErrorResponse(502, "unit-refused",
+                                "the unit " + who + " still reports " +
+                                    protocol::Ipv4Address(heard.ipAddress).ToDotted() + " '" +
+                                    engine::NameText(engine::SlotText(heard.name)) + "' after " +
+                                    std::to_string(policy.tries) + " tries"));
             return;
         }
         // Reconfigured on its own network and no other; its report answers the discovery.
@@ -390,7 +536,8 @@ std::variant<std::vector<protocol::Ipv4Address>, ApiResponse> UnitApi::BeginStre
         std::string_view pair = rest.substr(0, amp);
         rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
         if (!pair.starts_with("unit=")) {
-            return ErrorResponse(400, "bad-input", "the event stream takes ?unit=UNIT[,UNIT...] only");
+            return ErrorResponse(400, "bad-input",
+                                 "the event stream takes ?unit=UNIT[,UNIT...] only");
         }
         std::string_view list = pair.substr(5);
         while (!list.empty()) {

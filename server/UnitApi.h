@@ -5,10 +5,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "ApiMessage.h"
+#include "HttpCounts.h"
+#include "MetricsText.h"
 #include "WriteBodies.h"
 #include "engine/Engine.h"
 #include "engine/Refusal.h"
@@ -38,6 +41,15 @@ class UnitApi {
         std::string_view query);
     void EndStream(const std::vector<protocol::Ipv4Address>& watched);
 
+    // Every engine event, for the last status of each unit the metrics show.
+    void Saw(const engine::Event& event);
+    // The metrics in the Prometheus text format.
+    std::string Metrics(const wirelog::WireTap& tap, const HttpCounts& http) const;
+
+    // Stops every running job between its steps; done is called with each once all have
+    // ended.
+    void StopAllJobs(std::function<void(const std::vector<engine::JobStatus>&)> done);
+
   private:
     using Then = std::function<void(const engine::RequestResult&)>;
 
@@ -52,6 +64,11 @@ class UnitApi {
     // Connect and read the names, as the window does before anything else.
     void Open(protocol::Ipv4Address address, Reply reply,
               std::function<void(const protocol::ChannelNames&)> then);
+    void HandleJobs(const ApiRequest& request, const std::vector<std::string>& segments,
+                    Reply reply);
+    void StartJob(protocol::Ipv4Address address, const engine::JobOrder& order, Reply reply);
+    // Calls done once the job has ended.
+    void AwaitEnd(engine::JobId id, std::function<void(const engine::JobStatus&)> done);
     void WriteNetwork(const protocol::UnitInfo& unit, const NetworkChange& change, Reply reply);
     void AwaitNetwork(protocol::UnitInfo report, protocol::UnitInfo slot, int attempt,
                       std::chrono::steady_clock::time_point until, Reply reply);
@@ -59,6 +76,8 @@ class UnitApi {
     engine::Engine& m_engine;
     const protocol::LocalInterfaces& m_interfaces;
     Timer m_timer;
+    RequestCounts m_requests;
+    std::unordered_map<uint32_t, engine::StatusReply> m_lastStatus;
 };
 
 // The HTTP status for a refusal of the engine's.

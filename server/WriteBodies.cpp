@@ -40,8 +40,8 @@ std::optional<int64_t> WholeNumber(const Json& value) {
     if (value.is_number_float()) {
         const double number = value.get<double>();
         // 5.0 is five seconds; 5.5 is not whole.
-        if (number >= -1e9 && number <= 1e9 && static_cast<double>(static_cast<int64_t>(number)) ==
-                                                     number) {
+        if (number >= -1e9 && number <= 1e9 &&
+            static_cast<double>(static_cast<int64_t>(number)) == number) {
             return static_cast<int64_t>(number);
         }
     }
@@ -148,6 +148,50 @@ std::variant<protocol::ChannelNames, Refusal> NamesBody(const Json& body,
                           engine::NameBytes(text, current.SlotText(i)), engine::AfterName::Zeroed);
     }
     return names;
+}
+
+namespace {
+
+// A wait in seconds, 0 to 300 as a delay is, to the millisecond.
+std::variant<std::chrono::milliseconds, Refusal> Wait(const Json& value, const std::string& what) {
+    if (!value.is_number()) {
+        return Bad(what + " '" + Shown(value) + "' is not a number of seconds");
+    }
+    const double seconds = value.get<double>();
+    if (!(seconds >= 0 && seconds <= 300)) {
+        return Bad(what + " " + Shown(value) + " s is out of range: 0 to 300 s");
+    }
+    return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000 + 0.5));
+}
+
+}  // namespace
+
+std::variant<engine::JobOrder, Refusal> SequenceBody(const Json& body) {
+    const std::string shape =
+        R"({"direction": "on"|"off", "step": seconds, or no step for the unit's own delays})";
+    if (auto refusal = OnlyMembers(body, {"direction", "step"}, shape)) return *refusal;
+    if (!body.contains("direction") || !body["direction"].is_string() ||
+        (body["direction"] != "on" && body["direction"] != "off")) {
+        return Bad("say which way the sequence goes: " + shape);
+    }
+    std::optional<std::chrono::milliseconds> step;
+    if (body.contains("step") && !body["step"].is_null()) {
+        auto wait = Wait(body["step"], "step");
+        if (auto* refusal = std::get_if<Refusal>(&wait)) return *refusal;
+        step = std::get<std::chrono::milliseconds>(wait);
+    }
+    return engine::SequenceJob(body["direction"] == "on", step);
+}
+
+std::variant<engine::JobOrder, Refusal> CycleBody(const Json& body, int channel) {
+    const std::string shape = R"({"off_seconds": how long the channel stays off, 0 to 300})";
+    if (auto refusal = OnlyMembers(body, {"off_seconds"}, shape)) return *refusal;
+    if (!body.contains("off_seconds")) {
+        return Bad("say how long the channel stays off: " + shape);
+    }
+    auto wait = Wait(body["off_seconds"], "off_seconds");
+    if (auto* refusal = std::get_if<Refusal>(&wait)) return *refusal;
+    return engine::CycleJob(channel, std::get<std::chrono::milliseconds>(wait));
 }
 
 std::variant<NetworkChange, Refusal> NetworkBody(const Json& body,

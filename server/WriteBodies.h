@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "ApiMessage.h"
+#include "engine/JobOrder.h"
 #include "engine/Refusal.h"
 #include "protocol/ChannelNames.h"
 #include "protocol/Ipv4Address.h"
@@ -25,6 +26,11 @@ std::variant<protocol::PowerUpFlags, engine::Refusal> PowerUpBody(const Json& bo
 // The eight texts, as the operator gave them; stored over current as the window stores names.
 std::variant<protocol::ChannelNames, engine::Refusal> NamesBody(
     const Json& body, const protocol::ChannelNames& current);
+
+// {"direction": "on"|"off", "step": seconds (absent: the unit's own delays)}.
+std::variant<engine::JobOrder, engine::Refusal> SequenceBody(const Json& body);
+// {"off_seconds": s}: the channel off, s seconds, on again.
+std::variant<engine::JobOrder, engine::Refusal> CycleBody(const Json& body, int channel);
 
 // A unit's name and network settings: each member optional, at least one given.
 struct NetworkChange {

@@ -1,13 +1,13 @@
 #include "SequenceCommand.h"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
+#include <variant>
 
 #include "Words.h"
 #include "cli/CommandContext.h"
 #include "cli/Seconds.h"
 #include "cli/UnitProcedures.h"
-#include "engine/DelayRange.h"
+#include "engine/JobOrder.h"
 #include "engine/NameText.h"
 #include "engine/UnitReplies.h"
 
@@ -40,81 +40,107 @@ std::optional<Failure> SequenceCommand::Check(const protocol::LocalInterfaces& i
 
 ExitStatus SequenceCommand::Run(CommandContext& context) {
     context.Interrupt().Arm();
-    UnitProcedures unit(context.Units());
-    Json document;
+    Progress progress;
+    Json& document = progress.document;
     document["command"] = "sequence";
     document["direction"] = m_on ? "on" : "off";
     document["completed"] = false;
     document["steps"] = Json::array();
+    document["skipped"] = Json::array();
     document["stoppedAfter"] = nullptr;
     std::vector<Target> targets;
     if (const auto failure = m_units.Find(context.Units(), false, targets)) {
         return context.Finish(document, failure);
     }
-    std::optional<std::pair<protocol::Ipv4Address, int>> lastStep;
-    const auto stoppedWhere = [&]() -> std::string {
-        if (!lastStep) return "before the first step";
-        return "after channel " + std::to_string(lastStep->second) + " of " +
-               lastStep->first.ToDotted();
-    };
-    const auto stop = [&](Failure failure) {
-        if (lastStep) {
-            Json after;
-            after["address"] = lastStep->first.ToDotted();
-            after["channel"] = lastStep->second;
-            document["stoppedAfter"] = std::move(after);
-        }
-        failure.message += " (stopped " + stoppedWhere() + ")";
-        return context.Finish(document, failure);
-    };
     for (const Target& target : targets) {
-        const auto names = unit.Open(target.address);
-        if (const auto* failure = std::get_if<Failure>(&names)) {
-            return stop(*failure);
-        }
-        const auto& shown = std::get<protocol::ChannelNames>(names);
-        const auto first = unit.ReadStatus(target.address);
-        if (const auto* failure = std::get_if<Failure>(&first)) {
-            return stop(*failure);
-        }
-        const StatusReply& before = std::get<StatusReply>(first);
-        for (int i = 0; i < protocol::kChannelCount; ++i) {
-            const int channel = m_on ? i + 1 : protocol::kChannelCount - i;
-            Json step;
-            step["address"] = target.address.ToDotted();
-            step["channel"] = channel;
-            step["on"] = m_on;
-            if (before.status.IsChannelOn(channel) == m_on) {
-                // Already there: no wait, nothing sent.
-                step["skipped"] = true;
-                step["waited"] = 0;
-                document["steps"].push_back(std::move(step));
-                continue;
-            }
-            // A delay outside what a unit may hold is taken at the nearest end of the range.
-            const int32_t delay =
-                std::clamp(before.settings.delays[static_cast<size_t>(channel - 1)].seconds,
-                           engine::kMinDelaySeconds, engine::kMaxDelaySeconds);
-            const std::chrono::milliseconds wait =
-                m_step ? *m_step : std::chrono::milliseconds(delay * 1000);
-            if (!context.Units().Pause(wait, true)) {
-                return stop(Failure{ExitStatus::Interrupted, "interrupted by Ctrl+C"});
-            }
-            const auto reply = unit.Switch(target.address, channel, m_on);
-            if (const auto* failure = std::get_if<Failure>(&reply)) {
-                return stop(*failure);
-            }
-            lastStep = {target.address, channel};
-            step["skipped"] = false;
-            step["waited"] = SecondsValue(wait);
-            document["steps"].push_back(std::move(step));
-            context.Out().Text(target.address.ToDotted() + "  channel " + std::to_string(channel) +
-                               " (" + engine::NameText(engine::ChannelCaption(shown, channel)) +
-                               ") " + (m_on ? "on" : "off") + " after " + Seconds(wait));
+        if (auto failure = RunOn(context, target, progress)) {
+            return Stop(context, progress, std::move(*failure));
         }
     }
     document["completed"] = true;
     return context.Finish(document, std::nullopt);
+}
+
+std::optional<Failure> SequenceCommand::RunOn(CommandContext& context, const Target& target,
+                                              Progress& progress) const {
+    const auto names = UnitProcedures(context.Units()).Open(target.address);
+    if (const auto* failure = std::get_if<Failure>(&names)) {
+        return *failure;
+    }
+    const auto& shown = std::get<protocol::ChannelNames>(names);
+    const auto job = context.Units().RunJob(
+        target.address, engine::SequenceJob(m_on, m_step), [&](const engine::JobReport& report) {
+            if (report.step) Record(context, target, shown, *report.step, progress);
+        });
+    if (!job) {
+        return Failure{ExitStatus::Refused, target.address.ToDotted() + " has a job running"};
+    }
+    SaySkipped(context, target, *job);
+    switch (job->state) {
+        case engine::JobState::Failed:
+            return Failure{job->failure->result.outcome == engine::Outcome::NotShown
+                               ? ExitStatus::Refused
+                               : ExitStatus::NoAnswer,
+                           job->failure->message};
+        case engine::JobState::Stopped:
+            return Failure{ExitStatus::Interrupted, "interrupted by Ctrl+C"};
+        default:
+            return std::nullopt;
+    }
+}
+
+void SequenceCommand::Record(CommandContext& context, const Target& target,
+                             const protocol::ChannelNames& shown, const engine::JobStep& step,
+                             Progress& progress) const {
+    Json entry;
+    entry["address"] = target.address.ToDotted();
+    entry["channel"] = step.channel;
+    entry["on"] = step.on;
+    entry["skipped"] = step.skipped;
+    entry["waited"] = SecondsValue(step.waited);
+    progress.document["steps"].push_back(std::move(entry));
+    if (step.skipped) {
+        Json skipped;
+        skipped["address"] = target.address.ToDotted();
+        skipped["channel"] = step.channel;
+        progress.document["skipped"].push_back(std::move(skipped));
+        return;
+    }
+    progress.lastStep = {target.address, step.channel};
+    context.Out().Text(target.address.ToDotted() + "  channel " + std::to_string(step.channel) +
+                       " (" + engine::NameText(engine::ChannelCaption(shown, step.channel)) + ") " +
+                       (step.on ? "on" : "off") + " after " + Seconds(step.waited));
+}
+
+void SequenceCommand::SaySkipped(CommandContext& context, const Target& target,
+                                 const engine::JobStatus& job) const {
+    const std::vector<int> skipped = job.SkippedChannels();
+    if (skipped.empty()) {
+        return;
+    }
+    std::string list;
+    for (const int channel : skipped) {
+        list += (list.empty() ? "" : ", ") + std::to_string(channel);
+    }
+    context.Out().Text(target.address.ToDotted() + "  skipped channel" +
+                       (skipped.size() == 1 ? " " : "s ") + list + " (already " +
+                       (m_on ? "on" : "off") + ")");
+}
+
+ExitStatus SequenceCommand::Stop(CommandContext& context, Progress& progress, Failure failure) {
+    if (progress.lastStep) {
+        Json after;
+        after["address"] = progress.lastStep->first.ToDotted();
+        after["channel"] = progress.lastStep->second;
+        progress.document["stoppedAfter"] = std::move(after);
+    }
+    failure.message +=
+        " (stopped " +
+        (progress.lastStep ? "after channel " + std::to_string(progress.lastStep->second) + " of " +
+                                 progress.lastStep->first.ToDotted()
+                           : std::string("before the first step")) +
+        ")";
+    return context.Finish(progress.document, failure);
 }
 
 }  // namespace quarventa::cli

@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <future>
 
 #include "cli/Interruption.h"
 #include "cli/Output.h"
 #include "protocol/UdpTransport.h"
 #include "server/EngineThread.h"
 #include "server/EventLog.h"
+#include "server/JobJson.h"
 #include "server/RequestGate.h"
 #include "server/TokenFile.h"
 #include "server/UnitApi.h"
@@ -25,6 +27,26 @@ Failure Usage(std::string message) {
     return Failure{ExitStatus::Usage, std::move(message)};
 }
 
+void StopJobs(server::EngineThread& engineThread, server::UnitApi& api) {
+    // Shared: should the wait below give up, a late end still has somewhere to go.
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> allEnded = ended->get_future();
+    engineThread.Post([&engineThread, &api, ended] {
+        api.StopAllJobs([&engineThread, ended](const std::vector<engine::JobStatus>& jobs) {
+            for (const engine::JobStatus& job : jobs) {
+                std::fprintf(
+                    stderr, "serve: job %llu on %s %s: %s\n",
+                    static_cast<unsigned long long>(job.id), job.unit.ToDotted().c_str(),
+                    server::JobStateName(job.state),
+                    engine::Dump(server::JobJson(job, engineThread.Engine().Now())).c_str());
+            }
+            ended->set_value();
+        });
+    });
+    // A step under way is one confirmed switch: its tries end it long before this.
+    allEnded.wait_for(std::chrono::seconds(30));
+}
+
 }  // namespace
 
 CLI::App* ServeCommand::Declare(CLI::App& program) {
@@ -34,8 +56,9 @@ CLI::App* ServeCommand::Declare(CLI::App& program) {
         "the units, until SIGTERM or Ctrl+C");
     command->add_option("--http", m_http, "Where to listen (default 127.0.0.1:8080)")
         ->type_name("ADDR:PORT");
-    command->add_option("--http-host", m_hosts,
-                        "A name clients reach the server by, besides its address (repeatable)")
+    command
+        ->add_option("--http-host", m_hosts,
+                     "A name clients reach the server by, besides its address (repeatable)")
         ->type_name("NAME");
     command
         ->add_option("--token-file", m_tokenFile,
@@ -55,8 +78,9 @@ std::optional<Failure> ServeCommand::Check(const protocol::LocalInterfaces&) {
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
     if (!parsed || error != std::errc() || end != port.data() + port.size() || number == 0 ||
         number > 65535) {
-        return Usage("--http " + m_http + " is not ADDR:PORT (an IPv4 address and a port, "
-                                          "127.0.0.1:8080)");
+        return Usage("--http " + m_http +
+                     " is not ADDR:PORT (an IPv4 address and a port, "
+                     "127.0.0.1:8080)");
     }
     m_address = address;
     m_port = static_cast<uint16_t>(number);
@@ -88,12 +112,16 @@ std::optional<ExitStatus> ServeCommand::RunOwnEngine(const protocol::LocalInterf
     protocol::UdpTransport transport;
     server::EngineThread engineThread(transport, interfaces, policy);
     server::EventLog events;
-    engineThread.Engine().SetEventHandler([&](const engine::Event& event) { events.Add(event); });
+    server::HttpCounts counts;
     server::UnitApi api(engineThread.Engine(), interfaces,
                         [&](std::chrono::milliseconds delay, std::function<void()> task) {
                             engineThread.After(delay, std::move(task));
                         });
-    server::http::HttpServer http(engineThread, api, events,
+    engineThread.Engine().SetEventHandler([&](const engine::Event& event) {
+        events.Add(event);
+        api.Saw(event);
+    });
+    server::http::HttpServer http(engineThread, api, events, counts,
                                   server::MakeGateRules(m_address, m_port, m_hosts, m_token));
     std::string problem;
     if (!http.Listen(m_address, m_port, problem)) {
@@ -103,12 +131,12 @@ std::optional<ExitStatus> ServeCommand::RunOwnEngine(const protocol::LocalInterf
     interruption.Arm();
     if (!engineThread.Start(protocol::kUnitPort)) {
         const int error = transport.BindError();
-        output.Error(Failure{ExitStatus::PortHeld,
-                             error == EADDRINUSE
-                                 ? "UDP port 1202 is held by another program (the window is "
-                                   "probably open); only one controller can run at a time"
-                                 : std::string("cannot open UDP port 1202: ") +
-                                       std::strerror(error)});
+        output.Error(
+            Failure{ExitStatus::PortHeld,
+                    error == EADDRINUSE
+                        ? "UDP port 1202 is held by another program (the window is "
+                          "probably open); only one controller can run at a time"
+                        : std::string("cannot open UDP port 1202: ") + std::strerror(error)});
         return ExitStatus::PortHeld;
     }
     http.Start();
@@ -118,8 +146,10 @@ std::optional<ExitStatus> ServeCommand::RunOwnEngine(const protocol::LocalInterf
         pollfd fd{interruption.Fd(), POLLIN, 0};
         poll(&fd, 1, -1);
     }
-    // The front end first, so no request reaches an engine that has stopped.
+    // The front end first, so no request reaches an engine that has stopped; then every job
+    // ends between two steps, as a DELETE of it would.
     http.Stop();
+    StopJobs(engineThread, api);
     engineThread.Stop();
     std::fprintf(stderr, "serve: stopped\n");
     return ExitStatus::Done;

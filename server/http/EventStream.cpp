@@ -1,8 +1,8 @@
 #include "EventStream.h"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
-#include <algorithm>
 
 #include "HttpServer.h"
 
@@ -53,10 +53,9 @@ void EventStream::Start() {
         if (Wanted(event)) Queue(EventText(event));
     }
     // A client never sends more: a read that ends means it has gone.
-    m_stream.async_read_some(net::buffer(&m_probe, 1),
-                             [self = shared_from_this()](beast::error_code, size_t) {
-                                 self->Close();
-                             });
+    m_stream.async_read_some(
+        net::buffer(&m_probe, 1),
+        [self = shared_from_this()](beast::error_code, size_t) { self->Close(); });
     KeepAlive();
 }
 

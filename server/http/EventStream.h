@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "server/EventLog.h"
 #include "protocol/Ipv4Address.h"
+#include "server/EventLog.h"
 
 namespace quarventa::server::http {
 

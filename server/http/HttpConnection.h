@@ -2,6 +2,7 @@
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +32,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     void Read();
     void OnRead(boost::beast::error_code error);
     void Dispatch(const Request& request);
-    void OpenStream(const Request& request, const std::string& query);
+    void OpenStream(const std::string& query, std::optional<uint64_t> lastId);
+    void ServeMetrics();
     void Respond(const ApiResponse& response, bool close);
     void RespondText(int status, const std::string& type, std::string body, bool close,
                      const std::vector<std::pair<std::string, std::string>>& headers = {});

@@ -10,11 +10,12 @@ namespace quarventa::server::http {
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-HttpServer::HttpServer(EngineThread& engine, UnitApi& api, EventLog& events, GateRules rules,
-                       HttpLimits limits)
+HttpServer::HttpServer(EngineThread& engine, UnitApi& api, EventLog& events, HttpCounts& counts,
+                       GateRules rules, HttpLimits limits)
     : m_engine(engine),
       m_api(api),
       m_events(events),
+      m_counts(counts),
       m_rules(std::move(rules)),
       m_limits(limits),
       m_acceptor(m_io) {}
@@ -84,11 +85,13 @@ bool HttpServer::TakeStream() {
         return false;
     }
     ++m_streams;
+    m_counts.SetEventStreams(m_streams);
     return true;
 }
 
 void HttpServer::ReleaseStream() {
     --m_streams;
+    m_counts.SetEventStreams(m_streams);
 }
 
 void HttpServer::Keep(std::shared_ptr<void> alive) {
@@ -106,6 +109,7 @@ void HttpServer::Log(const std::string& method, const std::string& path, int sta
         // What a client sends is not trusted to keep the log one line per request.
         shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
     }
+    m_counts.Answered(status);
     std::lock_guard lock(m_logMutex);
     std::fprintf(stderr, "serve: %s %s %d\n", method.c_str(), shown.c_str(), status);
 }

@@ -25,8 +25,8 @@ class HttpConnection;
 // here. It only translates between HTTP and the API.
 class HttpServer {
   public:
-    HttpServer(EngineThread& engine, UnitApi& api, EventLog& events, GateRules rules,
-               HttpLimits limits = {});
+    HttpServer(EngineThread& engine, UnitApi& api, EventLog& events, HttpCounts& counts,
+               GateRules rules, HttpLimits limits = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -42,6 +42,7 @@ class HttpServer {
     EngineThread& Engine() { return m_engine; }
     UnitApi& Api() { return m_api; }
     EventLog& Events() { return m_events; }
+    HttpCounts& Counts() { return m_counts; }
     const GateRules& Rules() const { return m_rules; }
     const HttpLimits& Limits() const { return m_limits; }
     // Event streams open or being opened; false when the limit is reached.
@@ -49,7 +50,7 @@ class HttpServer {
     void ReleaseStream();
     void Keep(std::shared_ptr<void> alive);
     void Release(const void* alive);
-    // Any thread: one line per request, never with its headers.
+    // Any thread: one line per request, never with its headers; counted by status.
     void Log(const std::string& method, const std::string& path, int status);
 
   private:
@@ -58,6 +59,7 @@ class HttpServer {
     EngineThread& m_engine;
     UnitApi& m_api;
     EventLog& m_events;
+    HttpCounts& m_counts;
     const GateRules m_rules;
     const HttpLimits m_limits;
     boost::asio::io_context m_io;

@@ -538,6 +538,46 @@ TEST_F(CliLab, WatchSaysWhenTheUnitFallsSilentAndShowsItAgainWhenItAnswers) {
     EXPECT_EQ(watch.Wait(5s), 0) << watch.Stderr();
 }
 
+// Channels already in the wanted state are skipped, and the output says which.
+TEST_F(CliLab, SequenceSaysWhichChannelsItSkipped) {
+    const struct Case {
+        const char* channels;  // as the unit starts, channel 1 first
+        const char* direction;
+        std::vector<int> skipped;
+        const char* line;
+    } cases[] = {
+        {"01001000", "on", {2, 5}, "  skipped channels 2, 5 (already on)"},
+        {"11111101", "off", {7}, "  skipped channel 7 (already off)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.direction);
+        ASSERT_TRUE(m_lab.Command(std::string("channels 1 ") + c.channels));
+        const CliResult text = Run({"sequence", m_units[0], c.direction, "--step", "0"});
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find(m_units[0] + c.line + "\n"), std::string::npos) << text.out;
+        // One line per channel switched, and the one that lists the skipped.
+        EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 8 - c.skipped.size() + 1)
+            << text.out;
+
+        ASSERT_TRUE(m_lab.Command(std::string("channels 1 ") + c.channels));
+        const CliResult json = Run({"--json", "sequence", m_units[0], c.direction, "--step", "0"});
+        ASSERT_EQ(json.status, 0) << json.err;
+        const Json document = ParseJson(json.out);
+        EXPECT_EQ(document["completed"], true) << json.out;
+        std::vector<int> skipped;
+        for (const Json& entry : document["skipped"]) {
+            EXPECT_EQ(entry["address"], m_units[0]);
+            skipped.push_back(entry["channel"]);
+        }
+        EXPECT_EQ(skipped, c.skipped) << json.out;
+        std::vector<int> skippedSteps;
+        for (const Json& step : document["steps"]) {
+            if (step["skipped"] == true) skippedSteps.push_back(step["channel"]);
+        }
+        EXPECT_EQ(skippedSteps, c.skipped) << json.out;
+    }
+}
+
 TEST_F(CliLab, SequenceSwitchesInOrderAndCtrlCStopsItBetweenSteps) {
     ASSERT_TRUE(m_lab.Command("channels 1 00000000"));
     size_t mark = LogMark();
@@ -546,6 +586,7 @@ TEST_F(CliLab, SequenceSwitchesInOrderAndCtrlCStopsItBetweenSteps) {
     const Json document = ParseJson(done.out);
     EXPECT_EQ(document["completed"], true);
     ASSERT_EQ(document["steps"].size(), 8u) << done.out;
+    EXPECT_EQ(document["skipped"], Json::array()) << done.out;
     std::vector<int> switched;
     for (const LogRecord& h : Heard(m_lab, mark)) {
         if (h.bytes.size() == 13 && h.bytes[2] == 'E') {
