@@ -18,6 +18,8 @@
   let stream = null; // { controller, resubscribe }
   let tokenAsked = null;
   let reachable = true;
+  // Jobs whose end has been reported: an answer that comes after its last report starts none.
+  const endedJobs = new Set();
 
   const $ = (id) => document.getElementById(id);
 
@@ -146,7 +148,7 @@
       lost: false,
       silent: false,
       busy: new Set(),
-      job: "",
+      job: null, // { id, words } while one runs
       view: {
         section,
         name: section.querySelector(".unit-name"),
@@ -156,6 +158,7 @@
         buttons: [],
         sequenceOn: section.querySelector(".sequence-on"),
         sequenceOff: section.querySelector(".sequence-off"),
+        stopJob: section.querySelector(".stop-job"),
         edit: section.querySelector(".edit"),
         editor: section.querySelector(".editor"),
         rows: section.querySelector(".editor-rows"),
@@ -189,6 +192,7 @@
     }
     view.sequenceOn.addEventListener("click", () => sequence(unit, "on", view.sequenceOn));
     view.sequenceOff.addEventListener("click", () => sequence(unit, "off", view.sequenceOff));
+    view.stopJob.addEventListener("click", () => stopJob(unit));
     view.edit.addEventListener("click", () => (view.editor.hidden ? openEditor(unit) : closeEditor(unit)));
     view.editor.addEventListener("submit", (event) => {
       event.preventDefault();
@@ -251,8 +255,9 @@
       button.disabled = unit.lost || !channel;
     });
     const idle = !unit.lost && unit.channels !== null;
-    view.sequenceOn.disabled = !idle;
-    view.sequenceOff.disabled = !idle;
+    view.sequenceOn.disabled = !idle || unit.job !== null;
+    view.sequenceOff.disabled = !idle || unit.job !== null;
+    view.stopJob.hidden = unit.job === null;
     view.edit.disabled = !idle;
     if (unit.lost && !view.editor.hidden) closeEditor(unit);
   }
@@ -406,10 +411,52 @@
     if (!yes) return;
     say(unit, "Starting the sequence " + direction + "…");
     try {
-      await api("POST", unitPath(unit) + "/sequence", { direction });
-      say(unit, "Sequence " + direction + " running.");
+      const { data } = await api("POST", unitPath(unit) + "/sequence", { direction });
+      if (data && typeof data.id === "number" && data.state === "running" && !endedJobs.has(data.id)) {
+        unit.job = { id: data.id, words: "Sequence " + direction };
+        say(unit, unit.job.words + " running.");
+      } else if (data && typeof data.state === "string") {
+        say(unit, "Sequence " + direction + " " + data.state + ".");
+      }
     } catch (error) {
       say(unit, "Sequence not started: " + error.message, true);
+    }
+    render(unit);
+  }
+
+  async function stopJob(unit) {
+    const job = unit.job;
+    if (!job) return;
+    unit.view.stopJob.disabled = true;
+    say(unit, "Stopping " + job.words.toLowerCase() + " between two steps…");
+    try {
+      const { data } = await api("DELETE", "/api/v1/jobs/" + encodeURIComponent(job.id));
+      showJobEnd(unit, job, data);
+    } catch (error) {
+      // 409: it ended meanwhile, as its last report says.
+      if (error.status === 409 || error.status === 404) unit.job = null;
+      say(unit, job.words + " not stopped: " + error.message, true);
+    } finally {
+      unit.view.stopJob.disabled = false;
+      render(unit);
+      if (!unit.job) unit.view.sequenceOn.focus();
+    }
+  }
+
+  function showJobEnd(unit, job, report) {
+    unit.job = null;
+    endedJobs.add(job.id);
+    const state = report && report.state;
+    if (state === "completed") {
+      say(unit, job.words + " done.");
+    } else if (state === "stopped") {
+      const after = typeof report.stoppedAfter === "number" && report.stoppedAfter > 0
+        ? " after channel " + report.stoppedAfter : " before its first step";
+      say(unit, job.words + " stopped" + after + ".");
+    } else if (state === "failed") {
+      say(unit, job.words + " failed: " + (report.failure || "the unit did not follow"), true);
+    } else {
+      say(unit, job.words + " ended.");
     }
   }
 
@@ -562,10 +609,28 @@
     },
     jobProgress(data) {
       const unit = units.get(data.address);
-      if (!unit) return;
-      const job = data.job || {};
-      const state = typeof job.state === "string" ? job.state : "";
-      say(unit, state ? "Sequence: " + state + "." : "Sequence running.");
+      const report = data.job;
+      if (!unit || !report) return;
+      if (!unit.job || unit.job.id !== report.id) {
+        // Started elsewhere (another page, a script): followed all the same.
+        if (endedJobs.has(report.id)) return;
+        unit.job = { id: report.id, words: "A job" };
+      }
+      if (Array.isArray(report.channels) && unit.channels) {
+        report.channels.forEach((on, i) => {
+          if (unit.channels[i]) unit.channels[i].on = Boolean(on);
+        });
+      }
+      if (report.state === "running") {
+        const step = report.step;
+        say(unit, step && typeof step.channel === "number"
+          ? unit.job.words + ": " + channelName(unit, step.channel) + " " +
+            (step.skipped ? "already " : "") + (step.on ? "on" : "off") + "."
+          : unit.job.words + " running.");
+      } else {
+        showJobEnd(unit, unit.job, report);
+      }
+      render(unit);
     },
   };
   // Each of these carries the whole status as well.

@@ -174,6 +174,7 @@ def setUpModule():
     dialog = wait_for(lambda: visible_dialog("token-dialog"), 10, "the page asks for the token")
     dialog.find_element(By.ID, "token-input").send_keys(TOKEN + Keys.ENTER)
     wait_for(lambda: len(known_cards()) == 3, 15, "the page shows the three units")
+    browser.save_screenshot(work + "/page-desktop.png")
 
 
 def tearDownModule():
@@ -324,6 +325,27 @@ class WebPage(unittest.TestCase):
                          list(range(1, 9)))
         wait_for(lambda: all(pressed("Stage Rack B", n) == "true" for n in range(1, 9)), 5,
                  "every channel shown on")
+        rack = card("Stage Rack B")
+        wait_for(lambda: "done" in rack.find_element(By.CSS_SELECTOR, ".unit-message").text, 5,
+                 "the page says the sequence is done")
+
+        # Off, stopped by the operator after its first step: nothing more goes out.
+        mark = log_mark()
+        rack.find_element(By.CSS_SELECTOR, "button.sequence-off").click()
+        wait_for(lambda: visible_dialog("confirm-dialog"), 5, "the confirmation opens")
+        browser.find_element(By.ID, "confirm-yes").click()
+        stop = rack.find_element(By.CSS_SELECTOR, "button.stop-job")
+        wait_for(stop.is_displayed, 5, "a stop button while the sequence runs")
+        wait_for(lambda: switches_since(mark, lab["units"][1]), 5, "the first step")
+        stop.click()
+        message = rack.find_element(By.CSS_SELECTOR, ".unit-message")
+        wait_for(lambda: "stopped" in message.text, 10, "the page says where it stopped")
+        sent = switches_since(mark, lab["units"][1])
+        self.assertLess(len(sent), 8, sent)
+        self.assertEqual(sent[0], {"channel": 8, "value": 0})
+        self.assertFalse(stop.is_displayed())
+        time.sleep(1.5)  # past the next step's delay, were it still running
+        self.assertEqual(switches_since(mark, lab["units"][1]), sent)
 
     def test_at_360_px_nothing_scrolls_sideways_and_every_control_is_named(self):
         browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
