@@ -169,6 +169,10 @@
     view.name.id = key + "-name";
     section.setAttribute("aria-labelledby", view.name.id);
     view.list.setAttribute("aria-label", "Channels");
+    // The same words on every card: each action also says which unit it is for.
+    for (const button of [view.sequenceOn, view.sequenceOff, view.stopJob, view.edit]) {
+      button.setAttribute("aria-describedby", view.name.id);
+    }
     for (let n = 1; n <= CHANNELS; ++n) {
       const item = document.createElement("li");
       const button = document.createElement("button");

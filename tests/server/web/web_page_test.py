@@ -172,7 +172,10 @@ def setUpModule():
     browser.get(base_url() + "/")
     # The first API request gets 401: the page asks for the token once.
     dialog = wait_for(lambda: visible_dialog("token-dialog"), 10, "the page asks for the token")
-    dialog.find_element(By.ID, "token-input").send_keys(TOKEN + Keys.ENTER)
+    token_input = dialog.find_element(By.ID, "token-input")
+    assert token_input.accessible_name == "Token", token_input.accessible_name
+    assert token_input.get_attribute("type") == "password"
+    token_input.send_keys(TOKEN + Keys.ENTER)
     wait_for(lambda: len(known_cards()) == 3, 15, "the page shows the three units")
     browser.save_screenshot(work + "/page-desktop.png")
 
@@ -302,6 +305,10 @@ class WebPage(unittest.TestCase):
         opener.click()
         dialog = wait_for(lambda: visible_dialog("confirm-dialog"), 5, "the confirmation opens")
         self.assertIn("Stage Rack B", dialog.text)
+        self.assertEqual(dialog.accessible_name, "Sequence on")
+        self.assertEqual(browser.find_element(By.ID, "confirm-yes").accessible_name, "Sequence on")
+        self.assertEqual(browser.switch_to.active_element.accessible_name, "Cancel",
+                         "the safe choice has the focus")
         browser.find_element(By.ID, "confirm-no").click()
         wait_for(lambda: not visible_dialog("confirm-dialog"), 5, "the confirmation closes")
         self.assertEqual(browser.switch_to.active_element, opener, "focus back on its button")
