@@ -25,4 +25,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 if(QUARVENTA_HOMEPAGE)
     set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUARVENTA_HOMEPAGE}")
 endif()
+# The control server's options are a conffile; its user is made on install. The scripts only
+# tell systemd of the unit: it is never enabled or started by the package.
+if(TARGET quarventa-cli)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+        ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/postrm
+        ${CMAKE_CURRENT_LIST_DIR}/conffiles)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+endif()
 include(CPack)

@@ -11,12 +11,15 @@ run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libcli11-dev nlohmann
 # dpkg-shlibdeps computes the package's Depends; it needs file(1).
 package_packages=("${run_packages[@]}" dpkg-dev file)
 # The packaging checks: the validators of the desktop entry, the AppStream data and the .deb,
-# and man to render the manuals.
+# man to render the manuals, and systemd-analyze for the service. The web page's test: Chromium,
+# its WebDriver and Selenium for Python.
 test_packages=("${package_packages[@]}" libgtest-dev libgmock-dev clang libclang-rt-14-dev clang-format
     desktop-file-utils appstream lintian man-db
     xvfb xauth openbox xdotool x11-utils
     tshark tcpdump
-    curl python3-jsonschema)
+    curl python3-jsonschema
+    systemd
+    chromium chromium-driver python3-selenium)
 
 case "${1:-}" in
     run) wanted=("${run_packages[@]}") ;;

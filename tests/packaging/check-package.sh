@@ -43,6 +43,10 @@ expected_files() {
     echo "usr/share/doc/quarventa/examples/demo-units.conf"
     echo "usr/share/lintian/overrides/quarventa"
     echo "usr/share/quarventa/wireshark/quarventa.lua"
+    if [[ " ${programs[*]} " == *" quarventa-cli "* ]]; then
+        echo "usr/lib/systemd/system/quarventa-serve.service"
+        echo "etc/quarventa/serve.conf"
+    fi
 }
 
 check_files() {  # check_files ROOT
@@ -125,6 +129,7 @@ names unit ch=name...
 set-address unit [options]
 sequence unit... | --all on | off [--step s]
 watch unit
+serve [--http address:port] [--token-file file] [--http-host name]...
 EOF
 }
 
@@ -208,8 +213,52 @@ check_controller() {  # check_controller ROOT TAG [XDG_CONFIG_HOME]
     grep -q '^Usage: quarventa-unit-sim' <<<"$out" || fail "quarventa-unit-sim --help: $out"
 }
 
+# The control server's unit as systemd reads it from the tree: verified with the tree's program
+# and manual where the unit names them (an overlay in a mount namespace of its own), its
+# sandbox rated, never enabled, and the server started with the options of its conffile.
+check_service() {  # check_service ROOT
+    local root=$1 unit=$1/usr/lib/systemd/system/quarventa-serve.service out rating
+    [[ " ${programs[*]} " == *" quarventa-cli "* ]] || return 0
+    out=$(unshare --mount -- sh -c '
+        for dir in /usr/bin /usr/share/man; do
+            mount -t overlay overlay -o "lowerdir=$1$dir:$dir" "$dir" || exit 97
+        done
+        exec systemd-analyze verify "$2"' sh "$root" "$unit" 2>&1) \
+        || fail "systemd-analyze verify: $out"
+    [ -z "$out" ] || fail "systemd-analyze verify has remarks: $out"
+    out=$(systemd-analyze security --offline=true --no-pager "$unit" 2>&1) \
+        || fail "systemd-analyze security: $out"
+    rating=$(sed -n 's/.*Overall exposure level for quarventa-serve.service: \([0-9.]*\).*/\1/p' <<<"$out")
+    [ -n "$rating" ] || fail "systemd-analyze security gave no rating: $out"
+    echo "quarventa-serve.service: exposure $rating (at most 2.0)"
+    awk -v r="$rating" 'BEGIN { exit !(r <= 2.0) }' || fail "exposure $rating is above 2.0: $out"
+    grep -qx 'User=quarventa' "$unit" || fail "the service does not run as the quarventa user"
+    grep -qx 'EnvironmentFile=/etc/quarventa/serve.conf' "$unit" || fail "no options file"
+    [ ! -e "$root/etc/systemd" ] || fail "the package enables a unit"
+
+    # The conffile's default: loopback; the server starts with it and ends cleanly on SIGTERM.
+    local options pid err=$work/serve.err status=0
+    options=$(env -i sh -c '. "$1" && printf %s "$QUARVENTA_SERVE_OPTIONS"' sh "$root/etc/quarventa/serve.conf")
+    [ "$options" = "--http 127.0.0.1:8080" ] || fail "serve.conf's default options: '$options'"
+    : >"$err"
+    # shellcheck disable=SC2086  # split as systemd splits an unbraced $VAR
+    exec_hidden "$root" "$work" "$root/usr/bin/quarventa-cli" serve $options 2>"$err" &
+    pid=$!
+    for _ in $(seq 200); do
+        grep -q 'listening on http://127.0.0.1:8080/' "$err" && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    grep -q 'listening on http://127.0.0.1:8080/' "$err" \
+        || { kill -KILL "$pid" 2>/dev/null; fail "serve with serve.conf's options: $(cat "$err")"; }
+    kill -TERM "$pid"
+    wait "$pid" || status=$?
+    [ "$status" = 0 ] || fail "serve ended with $status on SIGTERM: $(cat "$err")"
+}
+
 check_tree() {  # check_tree ROOT
     check_files "$1"
+    check_service "$1"
     check_desktop_entry "$1"
     check_metainfo "$1"
     check_manuals "$1"
@@ -275,6 +324,18 @@ check_deb() {
         || { echo "$lint"; fail "lintian found errors"; }
     lint=$(grep -v 'running with root privileges' <<<"$lint" || true)
     echo "lintian: ${lint:-no tags}"
+
+    if [[ " ${programs[*]} " == *" quarventa-cli "* ]]; then
+        local control=$work/control
+        dpkg-deb -e "$deb" "$control"
+        [ "$(cat "$control/conffiles")" = /etc/quarventa/serve.conf ] \
+            || fail "conffiles: $(cat "$control/conffiles" 2>&1)"
+        grep -q 'adduser --system' "$control/postinst" || fail "postinst makes no system user"
+        ! grep -q 'systemctl.*\(enable\|start\)\|deb-systemd-helper enable' "$control/postinst" \
+            || fail "postinst enables or starts the service"
+        sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$(dpkg-deb -f "$deb" Depends)" | grep -qx adduser \
+            || fail "Depends lacks adduser, which postinst calls"
+    fi
 
     local root=$work/root
     dpkg -x "$deb" "$root"

@@ -1,0 +1,25 @@
+# cmake -DOUTPUT=FILE.cpp -DSOURCE_DIR=DIR "-DFILES=a;b;c" -P EmbedWebAssets.cmake
+# Writes each file's bytes as an array, so the program holds the page byte for byte.
+set(text "// Generated from the files in server/http/web by EmbedWebAssets.cmake: do not edit.\n")
+string(APPEND text "#include \"WebAssetBytes.h\"\n\nnamespace quarventa::server::web {\n\n")
+set(table "")
+foreach(file ${FILES})
+    file(READ ${SOURCE_DIR}/${file} hex HEX)
+    string(LENGTH "${hex}" digits)
+    math(EXPR size "${digits} / 2")
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    # Lines of 16 bytes, so the file stays readable in an editor (no {n} in CMake's regex).
+    string(REPEAT "0x..," 16 line)
+    string(REGEX REPLACE "(${line})" "\\1\n    " bytes "${bytes}")
+    string(MAKE_C_IDENTIFIER "${file}" name)
+    string(APPEND text "static const unsigned char k_${name}[${size}] = {\n    ${bytes}\n};\n\n")
+    string(APPEND table "    {\"${file}\", {reinterpret_cast<const char*>(k_${name}), ${size}}},\n")
+endforeach()
+list(LENGTH FILES count)
+string(APPEND text "const EmbeddedFile kEmbeddedFiles[] = {\n${table}};\n")
+string(APPEND text "const std::size_t kEmbeddedFileCount = ${count};\n\n")
+string(APPEND text "}  // namespace quarventa::server::web\n")
+# Rewritten only when it changes, so a rebuild compiles it again only then.
+file(WRITE ${OUTPUT}.new "${text}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.new)
