@@ -5,6 +5,7 @@
 #include "EventStream.h"
 #include "HttpServer.h"
 #include "RequestTranslation.h"
+#include "server/http/web/WebAssets.h"
 
 namespace quarventa::server::http {
 
@@ -74,6 +75,14 @@ void HttpConnection::Dispatch(const Request& request) {
     switch (translated.route) {
         case Route::Metrics:
             return ServeMetrics();
+        case Route::Page: {
+            const auto asset = web::FindWebAsset(m_path);
+            return RespondText(200, std::string(asset->contentType), std::string(asset->bytes),
+                               !m_keepAlive,
+                               {{"Content-Security-Policy", std::string(web::kWebAssetPolicy)},
+                                {"X-Frame-Options", "DENY"},
+                                {"Referrer-Policy", "no-referrer"}});
+        }
         case Route::Events:
             return OpenStream(translated.api.query, translated.lastEventId);
         case Route::Api:

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "server/http/web/WebAssets.h"
+
 namespace quarventa::server::http {
 
 namespace bhttp = boost::beast::http;
@@ -46,7 +48,8 @@ TranslatedRequest Translate(const HttpRequest& request, const GateRules& rules) 
     out.api.body = request.body();
 
     const bool isMetrics = out.api.path == "/metrics";
-    if (!out.api.path.starts_with("/api/") && !isMetrics) {
+    const bool isPage = web::FindWebAsset(out.api.path).has_value();
+    if (!out.api.path.starts_with("/api/") && !isMetrics && !isPage) {
         out.refusal = ErrorResponse(404, "not-found", "no such path: " + out.api.path);
         return out;
     }
@@ -69,8 +72,19 @@ TranslatedRequest Translate(const HttpRequest& request, const GateRules& rules) 
     gate.contentType = Header(request, bhttp::field::content_type);
     gate.hasBody = !request.body().empty();
     out.api.contentType = std::string(gate.contentType.value_or(""));
-    if (auto refusal = CheckRequest(rules, gate)) {
+    // The page's files hold no state: served without the token, after the same Host check.
+    GateRules pageRules;
+    if (isPage) {
+        pageRules = rules;
+        pageRules.token.clear();
+    }
+    if (auto refusal = CheckRequest(isPage ? pageRules : rules, gate)) {
         out.refusal = std::move(*refusal);
+        return out;
+    }
+    if (isPage) {
+        out.route = Route::Page;
+        if (out.api.method != "GET") out.refusal = OnlyGet();
         return out;
     }
     if (isMetrics || out.api.path == "/api/v1/events") {

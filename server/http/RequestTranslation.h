@@ -12,7 +12,7 @@ namespace quarventa::server::http {
 
 using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
 
-enum class Route : uint8_t { Api, Events, Metrics };
+enum class Route : uint8_t { Api, Events, Metrics, Page };
 
 // A request read whole, as the server takes it: where it goes and what the API is asked, or the
 // answer that refuses it (a path of no route, a header given twice, the gate's refusal). The

@@ -457,7 +457,8 @@ class Gate(unittest.TestCase):
     def test_paths_and_methods(self):
         cases = [
             ("GET", "/api/v1/nothing", 404, "not-found"),
-            ("GET", "/", 404, "not-found"),
+            ("GET", "/nothing.html", 404, "not-found"),
+            ("POST", "/", 405, "method-not-allowed"),  # the page's files are only read
             ("GET", "/api/v1/units/%s/nothing" % lab["units"][0], 404, "not-found"),
             ("DELETE", "/api/v1/units", 405, "method-not-allowed"),
             ("POST", "/api/v1/units/%s/channels/1" % lab["units"][0], 405, "method-not-allowed"),
