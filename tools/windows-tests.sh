@@ -76,7 +76,8 @@ fi
 echo "-- unit tests under Wine"
 for test in "$win"/tests/bin/*_tests.exe; do
     if in_ctl wine "$test" --gtest_brief=1 >"$work/test.log" 2>&1; then
-        echo "   $(basename "$test"): $(grep -a 'PASSED' "$work/test.log" | tr -d '\r')"
+        echo "   $(basename "$test"): $(grep -a -e 'PASSED' -e 'SKIPPED  \] [0-9]' "$work/test.log" |
+            tr -d '\r' | paste -sd' ' -)"
     else
         cat "$work/test.log"
         fail "$(basename "$test")"

@@ -50,16 +50,13 @@ bool ProgramDirServes(const std::string& programDir) {
            MayWriteIn(programDir);
 }
 
-// Like mkdir -p below the drive (C:/) or the share (//server/share/).
+// Like mkdir -p below the drive (C:/) or the share (//server/share/): a part that is there
+// already, or that cannot be made (a share's own name), is passed; the folder must be there in the
+// end.
 bool MakeDirectories(const std::string& dir) {
     for (size_t slash = dir.find('/', 3); slash != std::string::npos;
          slash = dir.find('/', slash + 1)) {
-        const std::wstring part = WideText(dir.substr(0, slash));
-        if (!CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
-            GetLastError() != ERROR_ACCESS_DENIED) {
-            // A share's own name cannot be made and need not be; anything else fails below.
-            continue;
-        }
+        CreateDirectoryW(WideText(dir.substr(0, slash)).c_str(), nullptr);
     }
     return IsDirectory(dir);
 }

@@ -50,8 +50,9 @@ bool EnablePacketInfo(NativeSocket socket) {
 ssize_t ReceiveWithPacketInfo(NativeSocket socket, std::span<uint8_t> buffer, int flags,
                               Endpoint* sender, ArrivalInfo* arrival) {
     const SOCKET s = static_cast<SOCKET>(socket);
-    // Looked up per call: a pointer kept across sockets could belong to another provider.
-    const LPFN_WSARECVMSG recvMsg = RecvMsgOf(s);
+    // Asked once: every IPv4 UDP socket here comes from the one system provider.
+    static const LPFN_WSARECVMSG found = RecvMsgOf(s);
+    const LPFN_WSARECVMSG recvMsg = found ? found : RecvMsgOf(s);
     if (recvMsg == nullptr) {
         SetErrnoFromWinsock();
         return -1;
