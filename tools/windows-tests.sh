@@ -126,18 +126,35 @@ compare frobnicate
 # A change runs from the same state for both: each program switches on, then off again.
 for program in linux windows; do
     set +e
-    ${program}_cli switch "$unit1" 3 on --json >"$work/$program.on" 2>&1
-    echo $? >>"$work/$program.on"
-    ${program}_cli status "$unit1" --json >"$work/$program.after" 2>&1
-    ${program}_cli switch "$unit1" 3 off >"$work/$program.off" 2>&1
-    echo $? >>"$work/$program.off"
+    ${program}_cli switch "$unit1" 3 on --json >"$work/$program.switch-on" 2>&1
+    echo $? >>"$work/$program.switch-on"
+    ${program}_cli status "$unit1" --json >"$work/$program.switch-after" 2>&1
+    ${program}_cli switch "$unit1" 3 off >"$work/$program.switch-off" 2>&1
+    echo $? >>"$work/$program.switch-off"
     set -e
 done
-for step in on after off; do
-    cmp -s "$work/linux.$step" "$work/windows.$step" && echo "   same: switch $step" ||
-        { diff "$work/linux.$step" "$work/windows.$step" | head; fail "switch $step"; }
+# A sequence and the delays it waits on, from the same state for both: the unit's delays made 0 s
+# and its outputs off first, then each program runs the eight outputs on and off again and
+# writes a delay and takes it back.
+linux_cli delays "$unit2" 0 0 0 0 0 0 0 0 >/dev/null
+linux_cli sequence "$unit2" off >/dev/null
+for program in linux windows; do
+    set +e
+    ${program}_cli sequence "$unit2" on --json >"$work/$program.seq-on" 2>&1
+    echo $? >>"$work/$program.seq-on"
+    ${program}_cli sequence "$unit2" off >"$work/$program.seq-off" 2>&1
+    echo $? >>"$work/$program.seq-off"
+    ${program}_cli delays "$unit2" 3=2 --json >"$work/$program.delays" 2>&1
+    echo $? >>"$work/$program.delays"
+    ${program}_cli delays "$unit2" 3=0 >"$work/$program.delays-back" 2>&1
+    echo $? >>"$work/$program.delays-back"
+    set -e
 done
-grep -Eq '"channel":3,"name":"[^"]*","on":true' "$work/windows.after" ||
+for step in switch-on switch-after switch-off seq-on seq-off delays delays-back; do
+    cmp -s "$work/linux.$step" "$work/windows.$step" && echo "   same: $step" ||
+        { diff "$work/linux.$step" "$work/windows.$step" | head; fail "$step"; }
+done
+grep -Eq '"channel":3,"name":"[^"]*","on":true' "$work/windows.switch-after" ||
     fail "the Windows switch did not leave channel 3 on"
 
 # UDP 1202 held by another program: the Linux CLI watching a unit.
@@ -147,10 +164,19 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 compare status "$unit1"
-for pid in $(ip netns pids "$lab-ctl"); do
-    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = quarventa-cli ] && kill -INT "$pid"
+watchers() {
+    local pid
+    for pid in $(ip netns pids "$lab-ctl"); do
+        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = quarventa-cli ] && echo "$pid"
+    done
+    return 0
+}
+for pid in $(watchers); do kill -INT "$pid"; done
+# The lab's removal at the end ends it in any case.
+for _ in $(seq 50); do
+    [ -z "$(watchers)" ] && break
+    sleep 0.1
 done
-wait %2 2>/dev/null || true
 
 echo "-- the parameter file carried between the builds"
 mkdir -p "$work/from-linux" "$work/from-windows" "$work/both-linux" "$work/both-windows"
