@@ -86,8 +86,8 @@ void UdpTransport::ReceiveLoop() {
         if (event == SocketWait::Event::Woken) {
             return;
         }
-        const bool steady = taken >= kBusyBatch ||
-                            std::chrono::steady_clock::now() - dryAt < kQuietBeforeGather;
+        const bool steady =
+            taken >= kBusyBatch || std::chrono::steady_clock::now() - dryAt < kQuietBeforeGather;
         taken = 0;
         if (!ReceiveReady(buffer, taken)) {
             return;

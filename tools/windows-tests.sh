@@ -74,6 +74,7 @@ if [ "$seen" != "$lab_has" ]; then
 fi
 
 echo "-- unit tests under Wine"
+export QUARVENTA_LAB_INTERFACE="$ctl/${subnet#*/}"
 for test in "$win"/tests/bin/*_tests.exe; do
     if in_ctl wine "$test" --gtest_brief=1 >"$work/test.log" 2>&1; then
         echo "   $(basename "$test"): $(grep -a -e 'PASSED' -e 'SKIPPED  \] [0-9]' "$work/test.log" |
