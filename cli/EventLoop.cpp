@@ -1,22 +1,13 @@
 #include "EventLoop.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 
 namespace quarventa::cli {
 
-EventLoop::EventLoop(const Interruption& interruption)
-    : m_interruption(interruption), m_wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+EventLoop::EventLoop(const Interruption& interruption) : m_interruption(interruption) {}
 
-EventLoop::~EventLoop() {
-    if (m_wakeFd >= 0) {
-        close(m_wakeFd);
-    }
-}
+EventLoop::~EventLoop() = default;
 
 void EventLoop::Attach(engine::Engine& engine) {
     m_engine = &engine;
@@ -24,8 +15,7 @@ void EventLoop::Attach(engine::Engine& engine) {
 }
 
 void EventLoop::WakeUp() {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(m_wakeFd, &one, sizeof one);
+    m_wake.Wake();
 }
 
 void EventLoop::DrainAfter(std::chrono::milliseconds delay) {
@@ -73,20 +63,12 @@ EventLoop::Outcome EventLoop::RunUntil(Clock::time_point deadline,
 
 void EventLoop::WaitForEvents(Clock::time_point until, bool interruptible) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-    pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {interruptible ? m_interruption.Fd() : -1, POLLIN, 0}};
     // A wait with no deadline of its own still looks again now and then.
     constexpr std::chrono::milliseconds kLongestWait{60000};
-    const int timeout =
-        left.count() > 0 ? static_cast<int>(std::min(left, kLongestWait).count()) : 0;
-    if (poll(fds, 2, timeout) <= 0) {
-        return;  // the time is up, or a signal: the caller looks again
-    }
-    if (fds[0].revents & POLLIN) {
-        uint64_t count = 0;
-        [[maybe_unused]] const ssize_t taken = read(m_wakeFd, &count, sizeof count);
-        if (m_engine) {
-            m_engine->Inbox().OnWakeUp();
-        }
+    const std::chrono::milliseconds timeout =
+        left.count() > 0 ? std::min(left, kLongestWait) : std::chrono::milliseconds(0);
+    if (m_wake.Wait(timeout, interruptible ? &m_interruption : nullptr) && m_engine) {
+        m_engine->Inbox().OnWakeUp();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Interruption.h"
+#include "LoopWake.h"
 #include "engine/Engine.h"
 #include "protocol/Inbox.h"
 
@@ -39,7 +40,7 @@ class EventLoop final : public protocol::DrainScheduler {
 
     const Interruption& m_interruption;
     engine::Engine* m_engine = nullptr;
-    int m_wakeFd = -1;
+    LoopWake m_wake;
     std::optional<Clock::time_point> m_drainDue;
 };
 

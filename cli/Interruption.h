@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
+
 namespace quarventa::cli {
 
-// Ctrl+C (and SIGTERM) for the commands that run on: the first one is noted and ends the wait
-// that is under way; a second one ends the program at once, as if nothing had been installed.
-// One per process.
+// Ctrl+C (and SIGTERM, or Ctrl+Break on a console) for the commands that run on: the first one is
+// noted and ends the wait that is under way; a second one ends the program at once, as if nothing
+// had been installed. One per process.
 class Interruption {
   public:
     Interruption();
@@ -15,11 +17,12 @@ class Interruption {
     // Until then the signals keep their default action.
     void Arm();
     bool Requested() const;
-    // Readable once an interruption was requested.
-    int Fd() const { return m_fd; }
+    // What the loop's wait watches: ready once an interruption was requested (an eventfd, or an
+    // event's handle, as the platform's wait takes it).
+    std::intptr_t WaitHandle() const { return m_handle; }
 
   private:
-    int m_fd = -1;
+    std::intptr_t m_handle = -1;
     bool m_armed = false;
 };
 

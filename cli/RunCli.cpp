@@ -1,17 +1,17 @@
 #include "RunCli.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 
 #include "CommandContext.h"
 #include "CommandLine.h"
 #include "CommandTable.h"
 #include "Interruption.h"
 #include "Output.h"
+#include "ProcessSetup.h"
 #include "Session.h"
 #include "protocol/LocalInterfaces.h"
+#include "protocol/SocketLibrary.h"
 #include "protocol/UdpTransport.h"
 
 namespace quarventa::cli {
@@ -31,7 +31,7 @@ int Fail(Output& output, const Failure& failure) {
 }  // namespace
 
 int RunCli(int argc, const char* const* argv) {
-    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe on stdout must not end a switch half-way
+    PrepareProcess();
     const auto commands = MakeCommands();
     const CommandLine line = ParseCommandLine(argc, argv, commands);
     Output output(line.json, stdout, stderr);
@@ -61,7 +61,7 @@ int RunCli(int argc, const char* const* argv) {
                                         ? "UDP port 1202 is held by another program (the window is "
                                           "probably open); only one controller can run at a time"
                                         : std::string("cannot open UDP port 1202: ") +
-                                              std::strerror(error)});
+                                              protocol::SocketErrorText(error)});
     }
     CommandContext context(session, output, interruption);
     return ExitCode(line.command->Run(context));

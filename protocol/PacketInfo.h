@@ -7,6 +7,7 @@
 
 #include "Ipv4Address.h"
 #include "LocalInterfaces.h"
+#include "NativeSocket.h"
 
 namespace quarventa::protocol {
 
@@ -17,18 +18,19 @@ struct ArrivalInfo {
 };
 
 // Asks the kernel for an IP_PKTINFO with each datagram the socket receives.
-bool EnablePacketInfo(int socket);
+bool EnablePacketInfo(NativeSocket socket);
 
 // One datagram with its IP_PKTINFO, as the socket's other calls give it. Returns its length,
 // -1 on any error, a datagram longer than the buffer included (it is dropped whole, never cut;
-// errno EMSGSIZE). flags: recvmsg's, such as MSG_DONTWAIT. sender, arrival: filled when given.
-ssize_t ReceiveWithPacketInfo(int socket, std::span<uint8_t> buffer, int flags, Endpoint* sender,
-                              ArrivalInfo* arrival);
+// errno EMSGSIZE). flags: the receive call's own (MSG_DONTWAIT where the system has it). sender,
+// arrival: filled when given.
+ssize_t ReceiveWithPacketInfo(NativeSocket socket, std::span<uint8_t> buffer, int flags,
+                              Endpoint* sender, ArrivalInfo* arrival);
 
 // One datagram that leaves by the interface via (kAnyInterface: the routing table picks) from
 // the local address source (unspecified: that interface's own), both given with this datagram
 // alone, so one socket and port can speak for several interfaces and addresses.
-ssize_t SendWithPacketInfo(int socket, std::span<const uint8_t> bytes, const Endpoint& to,
+ssize_t SendWithPacketInfo(NativeSocket socket, std::span<const uint8_t> bytes, const Endpoint& to,
                            InterfaceIndex via, Ipv4Address source = Ipv4Address());
 
 }  // namespace quarventa::protocol

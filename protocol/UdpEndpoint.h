@@ -8,6 +8,7 @@
 
 #include "Ipv4Address.h"
 #include "LocalInterfaces.h"
+#include "NativeSocket.h"
 
 namespace quarventa::protocol {
 
@@ -24,7 +25,7 @@ class UdpEndpoint {
     // Binds to port on every local address. Fails while a socket is already held.
     bool Open(uint16_t port);
     // The errno of the last Open that failed in the system (EADDRINUSE: another program holds
-    // the port), 0 after one that succeeded.
+    // the port; SocketErrorText says the rest), 0 after one that succeeded.
     int OpenError() const { return m_openError; }
     void Close();
     // Returns the bytes sent, or -1. via: the interface it leaves by, whatever the routing table
@@ -37,11 +38,11 @@ class UdpEndpoint {
     // arrival: the interface it came in by, kAnyInterface when the kernel did not say.
     ssize_t ReceiveFrom(std::span<uint8_t> buffer, Endpoint* sender, bool wait = true,
                         InterfaceIndex* arrival = nullptr);
-    bool IsOpen() const { return m_socket >= 0; }
-    int Handle() const { return m_socket; }
+    bool IsOpen() const { return m_socket != kNoSocket; }
+    NativeSocket Handle() const { return m_socket; }
 
   private:
-    int m_socket = -1;
+    NativeSocket m_socket = kNoSocket;
     int m_openError = 0;
 };
 

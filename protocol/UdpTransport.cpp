@@ -1,9 +1,5 @@
 #include "UdpTransport.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -22,8 +18,7 @@ bool UdpTransport::Start(uint16_t port, DatagramSink& sink) {
         Stop();
         return false;
     }
-    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wakeFd < 0) {
+    if (!m_wait.Open(m_endpoint.Handle())) {
         Stop();
         return false;
     }
@@ -46,17 +41,13 @@ void UdpTransport::Stop() {
     m_started.store(false, std::memory_order_release);
     if (m_thread.joinable()) {
         m_stopping.store(true, std::memory_order_relaxed);
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = write(m_wakeFd, &one, sizeof one);
+        m_wait.Wake();
         m_thread.join();
     }
     // The socket is closed only once the thread is gone, so its handle is never read and
     // written at the same time.
+    m_wait.Close();
     m_endpoint.Close();
-    if (m_wakeFd >= 0) {
-        ::close(m_wakeFd);
-        m_wakeFd = -1;
-    }
     m_sink = nullptr;
 }
 
@@ -77,18 +68,13 @@ ssize_t UdpTransport::SendOnInterface(const Endpoint& to, std::span<const uint8_
 
 void UdpTransport::ReceiveLoop() {
     std::array<uint8_t, kBufferSize> buffer{};
-    pollfd fds[2] = {{m_endpoint.Handle(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     std::chrono::milliseconds backoff = kFirstBackoff;
     std::chrono::steady_clock::time_point dryAt{};  // when the socket last ran dry
     size_t taken = 0;                               // by the last wake-up
     for (;;) {
-        const int ready = poll(fds, 2, -1);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        // A failed poll, or a handle it no longer knows, fails again at once: without the wait
-        // this loop would spin.
-        if (ready < 0 || (fds[0].revents & POLLNVAL) != 0) {
+        const SocketWait::Event event = m_wait.Wait();
+        // A failed wait fails again at once: without the pause this loop would spin.
+        if (event == SocketWait::Event::Failed) {
             m_pollFailures.fetch_add(1, std::memory_order_relaxed);
             if (!WaitForStop(backoff)) {
                 return;
@@ -97,24 +83,22 @@ void UdpTransport::ReceiveLoop() {
             continue;
         }
         backoff = kFirstBackoff;
-        if (fds[1].revents != 0) {
+        if (event == SocketWait::Event::Woken) {
             return;
         }
-        if (fds[0].revents != 0) {
-            const bool steady = taken >= kBusyBatch ||
-                                std::chrono::steady_clock::now() - dryAt < kQuietBeforeGather;
-            taken = 0;
-            if (!ReceiveReady(buffer, taken)) {
+        const bool steady =
+            taken >= kBusyBatch || std::chrono::steady_clock::now() - dryAt < kQuietBeforeGather;
+        taken = 0;
+        if (!ReceiveReady(buffer, taken)) {
+            return;
+        }
+        if (!steady) {
+            m_gathers.fetch_add(1, std::memory_order_relaxed);
+            if (!WaitForStop(kGatherDelay) || !ReceiveReady(buffer, taken)) {
                 return;
             }
-            if (!steady) {
-                m_gathers.fetch_add(1, std::memory_order_relaxed);
-                if (!WaitForStop(kGatherDelay) || !ReceiveReady(buffer, taken)) {
-                    return;
-                }
-            }
-            dryAt = std::chrono::steady_clock::now();
         }
+        dryAt = std::chrono::steady_clock::now();
     }
 }
 
@@ -151,11 +135,7 @@ ssize_t UdpTransport::ReceiveOne(std::span<uint8_t, kBufferSize> buffer) {
 }
 
 bool UdpTransport::WaitForStop(std::chrono::milliseconds delay) {
-    // Where even this poll fails, a plain sleep.
-    pollfd wake = {m_wakeFd, POLLIN, 0};
-    if (poll(&wake, 1, static_cast<int>(delay.count())) < 0 && errno != EINTR) {
-        std::this_thread::sleep_for(delay);
-    }
+    m_wait.Sleep(delay);
     return !m_stopping.load(std::memory_order_relaxed);
 }
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <thread>
 
+#include "SocketWait.h"
 #include "Transport.h"
 #include "UdpEndpoint.h"
 
@@ -36,13 +37,13 @@ class UdpTransport final : public Transport {
     // Why the last Start could not bind: an errno value, 0 when it bound.
     int BindError() const { return m_endpoint.OpenError(); }
 
-    // How often the receiving thread's poll has failed (other than for a signal), since Start.
+    // How often the receiving thread's wait has failed (other than for a signal), since Start.
     // Relaxed: a figure to read, ordered with nothing.
     uint64_t PollFailures() const { return m_pollFailures.load(std::memory_order_relaxed); }
     // How often the receiving thread has waited for the rest of a burst, since Start. Relaxed.
     uint64_t Gathers() const { return m_gathers.load(std::memory_order_relaxed); }
 
-    // A poll that fails for good is tried again after a wait that doubles from the first to the
+    // A wait that fails for good is tried again after a wait that doubles from the first to the
     // longest, so the thread neither holds a core nor gives up.
     static constexpr std::chrono::milliseconds kFirstBackoff{1};
     static constexpr std::chrono::milliseconds kLongestBackoff{100};
@@ -73,8 +74,8 @@ class UdpTransport final : public Transport {
     std::atomic<bool> m_started{false};
     UdpEndpoint m_endpoint;
     std::thread m_thread;
-    int m_wakeFd = -1;
-    // Set by Stop before the wake-up: seen by the loop even while poll cannot report it.
+    SocketWait m_wait;
+    // Set by Stop before the wake-up: seen by the loop even while the wait cannot report it.
     std::atomic<bool> m_stopping{false};
     std::atomic<uint64_t> m_pollFailures{0};
     std::atomic<uint64_t> m_gathers{0};

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a set-up command needs are there.
-# Usage: tools/deps.sh run|package|test
+# Usage: tools/deps.sh run|package|test|windows
 # As root it installs what is missing; otherwise it prints the one apt-get line and fails.
 set -euo pipefail
 
@@ -20,12 +20,17 @@ test_packages=("${package_packages[@]}" libgtest-dev libgmock-dev clang libclang
     curl python3-jsonschema
     systemd
     chromium chromium-driver python3-selenium)
+# The Windows build: the MinGW-w64 cross compiler (POSIX threads), Wine to run its tests, NSIS
+# for its installer; GoogleTest's source for the tests, CLI11 and nlohmann-json's headers.
+windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 nsis googletest
+    libcli11-dev nlohmann-json3-dev iproute2 util-linux)
 
 case "${1:-}" in
     run) wanted=("${run_packages[@]}") ;;
     package) wanted=("${package_packages[@]}") ;;
-    test) wanted=("${test_packages[@]}") ;;
-    *) echo "usage: $0 run|package|test" >&2; exit 2 ;;
+    test) wanted=("${test_packages[@]}" "${windows_packages[@]}") ;;
+    windows) wanted=("${windows_packages[@]}") ;;
+    *) echo "usage: $0 run|package|test|windows" >&2; exit 2 ;;
 esac
 
 missing=()

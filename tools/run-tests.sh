@@ -42,6 +42,9 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 LSAN_OPTIONS="suppressions=$PWD/tests/robustness/lsan.supp" \
     ctest --test-dir build-asan -L soak --output-on-failure --no-tests=error
 
+echo "== the Windows build under Wine (a prefix of its own, its server in a lab namespace)"
+tools/windows-tests.sh build-windows build
+
 echo "== all tests"
 ctest --test-dir build --output-on-failure -j "$jobs" -LE 'robustness|soak|desktop'
 

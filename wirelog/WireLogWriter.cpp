@@ -1,10 +1,10 @@
 #include "WireLogWriter.h"
 
-#include <net/if.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "protocol/InterfaceName.h"
 
 namespace quarventa::wirelog {
 
@@ -140,8 +140,7 @@ std::string WireLogWriter::TakeRecordLines() {
 const std::string& WireLogWriter::InterfaceName(uint32_t index) {
     auto [it, added] = m_interfaceNames.try_emplace(index);
     if (added && index != 0) {
-        char name[IF_NAMESIZE] = {};
-        it->second = if_indextoname(index, name) ? std::string(name) : std::to_string(index);
+        it->second = protocol::InterfaceName(index);
     }
     return it->second;
 }

@@ -1,4 +1,4 @@
-#include "InterfaceWatch.h"
+#include "protocol/InterfaceWatch.h"
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -11,36 +11,47 @@
 
 namespace quarventa::protocol {
 
-InterfaceWatch::InterfaceWatch() {
-    m_socket = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-    if (m_socket < 0) {
+// A routing socket that the kernel's notices arrive on; -1 where it could not be had.
+struct InterfaceWatch::Notices {
+    int socket = -1;
+};
+
+InterfaceWatch::InterfaceWatch() : m_notices(std::make_unique<Notices>()) {
+    int& watched = m_notices->socket;
+    watched = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    if (watched < 0) {
         return;
     }
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
     // Links going up, down or away, and IPv4 addresses coming and going.
     local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR;
-    if (bind(m_socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        ::close(m_socket);
-        m_socket = -1;
+    if (bind(watched, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        ::close(watched);
+        watched = -1;
     }
 }
 
 InterfaceWatch::~InterfaceWatch() {
-    if (m_socket >= 0) {
-        ::close(m_socket);
+    if (m_notices->socket >= 0) {
+        ::close(m_notices->socket);
     }
 }
 
+bool InterfaceWatch::IsWatching() const {
+    return m_notices->socket >= 0;
+}
+
 bool InterfaceWatch::Changed() {
-    if (m_socket < 0) {
+    const int watched = m_notices->socket;
+    if (watched < 0) {
         return true;
     }
     // What the notices say does not matter: any of them means read the interfaces again.
     bool changed = false;
     std::array<uint8_t, 8192> notices;
     for (;;) {
-        const ssize_t n = recv(m_socket, notices.data(), notices.size(), MSG_DONTWAIT);
+        const ssize_t n = recv(watched, notices.data(), notices.size(), MSG_DONTWAIT);
         if (n > 0) {
             changed = true;
             continue;

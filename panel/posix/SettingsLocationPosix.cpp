@@ -1,4 +1,4 @@
-#include "SettingsLocation.h"
+#include "panel/SettingsLocation.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "ParameterFile.h"
+#include "panel/ParameterFile.h"
 
 #ifndef QUARVENTA_APP_ID
 #error "QUARVENTA_APP_ID names the desktop entry that marks an installed program"

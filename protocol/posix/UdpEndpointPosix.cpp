@@ -1,4 +1,4 @@
-#include "UdpEndpoint.h"
+#include "protocol/UdpEndpoint.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "PacketInfo.h"
+#include "protocol/PacketInfo.h"
 
 namespace quarventa::protocol {
 

@@ -1,4 +1,4 @@
-#include "PacketInfo.h"
+#include "protocol/PacketInfo.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

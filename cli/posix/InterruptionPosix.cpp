@@ -1,4 +1,4 @@
-#include "Interruption.h"
+#include "cli/Interruption.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -29,8 +29,8 @@ void SetAction(int signal, void (*handler)(int), unsigned flags) {
 
 }  // namespace
 
-Interruption::Interruption() : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    g_fd = m_fd;
+Interruption::Interruption() : m_handle(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    g_fd = static_cast<int>(m_handle);
 }
 
 Interruption::~Interruption() {
@@ -39,8 +39,8 @@ Interruption::~Interruption() {
         SetAction(SIGTERM, SIG_DFL, 0U);
     }
     g_fd = -1;
-    if (m_fd >= 0) {
-        close(m_fd);
+    if (m_handle >= 0) {
+        close(static_cast<int>(m_handle));
     }
 }
 
