@@ -5,7 +5,6 @@
 #include "commands/NamesCommand.h"
 #include "commands/PowerUpCommand.h"
 #include "commands/SequenceCommand.h"
-#include "commands/ServeCommand.h"
 #include "commands/SetAddressCommand.h"
 #include "commands/StatusCommand.h"
 #include "commands/SwitchCommand.h"
@@ -24,7 +23,7 @@ std::vector<std::unique_ptr<CliCommand>> MakeCommands() {
     commands.push_back(std::make_unique<SetAddressCommand>());
     commands.push_back(std::make_unique<SequenceCommand>());
     commands.push_back(std::make_unique<WatchCommand>());
-    commands.push_back(std::make_unique<ServeCommand>());
+    AddServerCommands(commands);
     return commands;
 }
 

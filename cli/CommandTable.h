@@ -11,4 +11,7 @@ namespace quarventa::cli {
 // in commands/ and a line here.
 std::vector<std::unique_ptr<CliCommand>> MakeCommands();
 
+// serve, in a build with the control server (QUARVENTA_SERVER); nothing in one without.
+void AddServerCommands(std::vector<std::unique_ptr<CliCommand>>& commands);
+
 }  // namespace quarventa::cli

@@ -10,7 +10,7 @@ deps="$PWD/$dir-deps"
 tools/windows-deps.sh "$deps"
 if ! cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DQUARVENTA_WINDOWS_DEPS="$deps" \
-    -DQUARVENTA_GUI=OFF -DQUARVENTA_TESTS=ON -DQUARVENTA_WERROR=ON >"$dir.configure.log" 2>&1; then
+    -DQUARVENTA_GUI=OFF -DQUARVENTA_SERVER=OFF -DQUARVENTA_TESTS=ON -DQUARVENTA_WERROR=ON >"$dir.configure.log" 2>&1; then
     cat "$dir.configure.log"
     exit 1
 fi

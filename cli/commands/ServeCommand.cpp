@@ -1,7 +1,5 @@
 #include "ServeCommand.h"
 
-#include <poll.h>
-
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <charconv>
@@ -9,6 +7,7 @@
 #include <future>
 
 #include "cli/Interruption.h"
+#include "cli/LoopWake.h"
 #include "cli/Output.h"
 #include "protocol/UdpTransport.h"
 #include "server/EngineThread.h"
@@ -143,9 +142,10 @@ std::optional<ExitStatus> ServeCommand::RunOwnEngine(const protocol::LocalInterf
     http.Start();
     std::fprintf(stderr, "serve: listening on http://%s:%u/%s\n", m_address.c_str(),
                  static_cast<unsigned>(m_port), m_token.empty() ? "" : " (token required)");
+    // Nothing else wakes this thread: the engine and the front end run on threads of their own.
+    cli::LoopWake idle;
     while (!interruption.Requested()) {
-        pollfd fd{interruption.Fd(), POLLIN, 0};
-        poll(&fd, 1, -1);
+        idle.Wait(std::chrono::minutes(1), &interruption);
     }
     // The front end first, so no request reaches an engine that has stopped; then every job
     // ends between two steps, as a DELETE of it would.
