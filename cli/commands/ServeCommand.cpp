@@ -168,6 +168,14 @@ std::optional<ExitStatus> ServeCommand::RunOwnEngine(const protocol::LocalInterf
         output.Error(Failure{ExitStatus::PortHeld, "serve: " + problem});
         return ExitStatus::PortHeld;
     }
+    if (m_oscAt) {
+        osc.emplace(engineThread, api, server::osc::OscAllowList(m_oscNetworks));
+        if (!osc->Listen(m_oscAt->address, m_oscAt->port, problem)) {
+            output.Error(Failure{ExitStatus::PortHeld, "serve: " + problem});
+            return ExitStatus::PortHeld;
+        }
+        api.AddMetrics([&osc] { return osc->Metrics(); });
+    }
     interruption.Arm();
     if (!engineThread.Start(protocol::kUnitPort)) {
         const int error = transport.BindError();
