@@ -74,6 +74,22 @@ std::string UnitPath(const std::string& unit) {
     return "/api/v1/units/" + Escaped(unit);
 }
 
+bool HasControl(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    }
+    return false;
+}
+
+bool IsPrintableAscii(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool IsHex12(std::string_view text) {
     if (text.size() != 12) return false;
     for (const char c : text) {
@@ -295,6 +311,9 @@ class Translator {
             return;
         }
         const bool named = !args.empty() && args[0].IsText();
+        if (named && HasControl(args[0].text)) {
+            return Fail(address, "a unit's name holds no control characters");
+        }
         if (kind == Method::NamedSequence) {
             if (!named || args.size() != 2 || !args[1].IsText()) {
                 return WrongArguments(address, "s the unit, s \"on\" or \"off\"");
@@ -337,6 +356,10 @@ OscTranslation TranslateOsc(const OscMessage& message, std::span<const OscUnit> 
     OscTranslation out;
     if (message.address.empty() || message.address[0] != '/') {
         out.failures.push_back({message.address, "an OSC address begins with '/'"});
+        return out;
+    }
+    if (!IsPrintableAscii(message.address)) {
+        out.failures.push_back({message.address, "an OSC address is printable ASCII"});
         return out;
     }
     Translator(message, units, out).Run();

@@ -278,6 +278,12 @@ TEST(OscTranslation, SubscriptionsAndAddressesNothingAnswers) {
          {"! /other/unit/10.0.0.10/channel/1" + nothing}},
         {"/", {}, {"! /" + nothing}},
         {"quarventa/subscribe", {}, {"! quarventa/subscribe: an OSC address begins with '/'"}},
+        {"/quarventa/unit/10.0.0.10/channel/1\x7f",
+         {I(1)},
+         {"! /quarventa/unit/10.0.0.10/channel/1\x7f: an OSC address is printable ASCII"}},
+        {"/quarventa/unit/10.0.0.10/channel/\xc3\xa9",
+         {I(1)},
+         {"! /quarventa/unit/10.0.0.10/channel/\xc3\xa9: an OSC address is printable ASCII"}},
     });
 }
 
