@@ -5,7 +5,9 @@
 // API can read; a pattern selects at most every unit and channel once per method; every failure
 // says why; a message read back from what the front end writes is the same message.
 // Left out: the socket, the engine and the API (the lab test and the API's fuzzer have those).
+// QUARVENTA_FUZZ_COUNTS=1 prints at exit how often each outcome was reached.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 
@@ -29,6 +31,19 @@ std::vector<OscUnit> Units() {
             {*protocol::Ipv4Address::FromDotted(address), {0x02, 0x51, 0x56, 0x00, 0x00, last++}});
     }
     return units;
+}
+
+struct Counts {
+    unsigned long long datagrams = 0, refused = 0, messages = 0, calls = 0, patterned = 0,
+                       failures = 0, subscribes = 0;
+} g_counts;
+
+void PrintCounts() {
+    std::fprintf(stderr,
+                 "datagrams %llu: refused %llu; messages %llu: calls %llu (from patterns %llu), "
+                 "failures %llu, subscribes %llu\n",
+                 g_counts.datagrams, g_counts.refused, g_counts.messages, g_counts.calls,
+                 g_counts.patterned, g_counts.failures, g_counts.subscribes);
 }
 
 void Require(bool holds) {
@@ -68,8 +83,17 @@ void CheckRoundTrip(const OscMessage& message) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<OscUnit> units = Units();
+    static const bool counting = [] {
+        const char* wanted = std::getenv("QUARVENTA_FUZZ_COUNTS");
+        if (wanted && *wanted == '1') std::atexit(PrintCounts);
+        return true;
+    }();
+    (void)counting;
     const std::vector<OscMessage> messages = DecodeOsc(std::span<const uint8_t>(data, size));
     Require(messages.size() <= OscLimits::kMessages);
+    ++g_counts.datagrams;
+    if (messages.empty()) ++g_counts.refused;
+    g_counts.messages += messages.size();
     for (const OscMessage& message : messages) {
         Require(message.address.size() <= OscLimits::kAddress);
         CheckRoundTrip(message);
@@ -77,6 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // At most channel and cycle of every unit and channel.
         Require(translation.calls.size() <= units.size() * 8 * 2);
         for (const OscCall& call : translation.calls) CheckCall(call);
+        g_counts.calls += translation.calls.size();
+        if (OscPattern::IsPattern(message.address)) g_counts.patterned += translation.calls.size();
+        g_counts.failures += translation.failures.size();
+        g_counts.subscribes += translation.subscribe ? 1 : 0;
         for (const OscFailure& failure : translation.failures) Require(!failure.message.empty());
         // A part without pattern characters matches itself and nothing longer.
         size_t start = 1;
