@@ -83,6 +83,11 @@ void OscFeedback::Saw(const engine::Event& event) {
     }
 }
 
+void OscFeedback::Forget(protocol::Ipv4Address unit) {
+    const auto at = m_units.find(unit);
+    if (at != m_units.end()) at->second.channelBits.reset();
+}
+
 void OscFeedback::SetOnline(protocol::Ipv4Address unit, bool online) {
     UnitState& state = m_units[unit];
     if (state.online == online) return;

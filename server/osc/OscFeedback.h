@@ -36,6 +36,9 @@ class OscFeedback {
     // Every engine event, whether or not anyone listens, so a new subscriber is told the
     // state as it is.
     void Saw(const engine::Event& event);
+    // The unit's channels are no longer followed: they are not told as they were last heard,
+    // which may no longer be so, until a reply shows them again.
+    void Forget(protocol::Ipv4Address unit);
 
   private:
     struct UnitState {

@@ -181,7 +181,11 @@ void OscServer::WatchEveryUnit() {
 }
 
 void OscServer::UnwatchEveryUnit() {
-    for (const protocol::Ipv4Address unit : m_watched) m_engine.Engine().Unwatch(unit);
+    for (const protocol::Ipv4Address unit : m_watched) {
+        m_engine.Engine().Unwatch(unit);
+        // Still polled for an event stream, its channels stay current; otherwise not.
+        if (m_engine.Engine().Watchers(unit) == 0) m_feedback.Forget(unit);
+    }
     m_watched.clear();
 }
 

@@ -112,6 +112,16 @@ TEST_F(Feedback, AMovedUnitIsReportedAtItsNewAddress) {
     EXPECT_EQ(Take(), expected);
 }
 
+TEST_F(Feedback, ChannelsNoLongerFollowedAreNotToldAsTheyWere) {
+    m_feedback.Saw(Of(EventKind::UnitHeard, kA));
+    m_feedback.Saw(Status(kA, 0b11111111));
+    m_feedback.Forget(kA);
+    m_feedback.Subscribe({kClient, 9001}, m_t0);
+    EXPECT_EQ(Take(), (std::vector<std::string>{Online(9001, kA, 1)}));
+    m_feedback.Saw(Status(kA, 0b11111111));
+    EXPECT_EQ(Take().size(), 8u) << "read again, every channel is told";
+}
+
 TEST_F(Feedback, ALeaseRunsSixtySecondsFromItsLastRenewal) {
     using std::chrono::seconds;
     m_feedback.Saw(Of(EventKind::UnitHeard, kA));
