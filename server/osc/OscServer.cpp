@@ -65,6 +65,13 @@ bool OscServer::Listen(protocol::Ipv4Address address, uint16_t port, std::string
     return true;
 }
 
+uint16_t OscServer::Port() const {
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    if (getsockname(m_socket, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return 0;
+    return ntohs(bound.sin_port);
+}
+
 void OscServer::Start() {
     m_thread = std::thread([this] { Receive(); });
 }

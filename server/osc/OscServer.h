@@ -44,6 +44,8 @@ class OscServer {
 
     // Binds the socket; the reason in error when it cannot.
     bool Listen(protocol::Ipv4Address address, uint16_t port, std::string& error);
+    // The port bound, once Listen has succeeded (of use when it was given 0).
+    uint16_t Port() const;
     void Start();
     // Ends the thread; replies still on their way from the engine's thread may go out until
     // the engine stops. The socket closes when the server goes.
