@@ -444,7 +444,9 @@ void UnitApi::Saw(const engine::Event& event) {
 }
 
 std::string UnitApi::Metrics(const wirelog::WireTap& tap, const HttpCounts& http) const {
-    return MetricsText({m_engine, tap, m_requests, m_lastStatus, http});
+    std::string text = MetricsText({m_engine, tap, m_requests, m_lastStatus, http});
+    for (const auto& more : m_moreMetrics) text += more();
+    return text;
 }
 
 void UnitApi::StopAllJobs(std::function<void(const std::vector<engine::JobStatus>&)> done) {

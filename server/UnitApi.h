@@ -45,6 +45,8 @@ class UnitApi {
     void Saw(const engine::Event& event);
     // The metrics in the Prometheus text format.
     std::string Metrics(const wirelog::WireTap& tap, const HttpCounts& http) const;
+    // Metrics of another front end, appended to the text; called on the engine's thread.
+    void AddMetrics(std::function<std::string()> more) { m_moreMetrics.push_back(std::move(more)); }
 
     // Stops every running job between its steps; done is called with each once all have
     // ended.
@@ -78,6 +80,7 @@ class UnitApi {
     Timer m_timer;
     RequestCounts m_requests;
     std::unordered_map<uint32_t, engine::StatusReply> m_lastStatus;
+    std::vector<std::function<std::string()>> m_moreMetrics;
 };
 
 // The HTTP status for a refusal of the engine's.

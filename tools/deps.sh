@@ -5,8 +5,8 @@
 set -euo pipefail
 
 # fontTools cuts the template face's Latin glyphs from WenQuanYi Micro Hei at build time.
-# Boost.Beast (libboost-dev, headers only) is the server's HTTP front end.
-run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev libboost-dev
+# Boost.Beast (libboost-dev, headers only) is the server's HTTP front end; liblo its OSC one.
+run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev libboost-dev liblo-dev
     fonts-wqy-microhei python3-fonttools iproute2 util-linux)
 # dpkg-shlibdeps computes the package's Depends; it needs file(1).
 package_packages=("${run_packages[@]}" dpkg-dev file)
@@ -17,7 +17,7 @@ test_packages=("${package_packages[@]}" libgtest-dev libgmock-dev clang libclang
     desktop-file-utils appstream lintian man-db
     xvfb xauth openbox xdotool x11-utils
     tshark tcpdump
-    curl python3-jsonschema
+    curl python3-jsonschema liblo-tools
     systemd
     chromium chromium-driver python3-selenium)
 # The Windows build: the MinGW-w64 cross compiler (POSIX threads), Wine to run its tests, NSIS

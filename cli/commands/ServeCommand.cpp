@@ -17,6 +17,7 @@
 #include "server/TokenFile.h"
 #include "server/UnitApi.h"
 #include "server/http/HttpServer.h"
+#include "server/osc/OscServer.h"
 
 namespace quarventa::cli {
 
@@ -51,8 +52,8 @@ void StopJobs(server::EngineThread& engineThread, server::UnitApi& api) {
 CLI::App* ServeCommand::Declare(CLI::App& program) {
     CLI::App* command = program.add_subcommand(
         "serve",
-        "serve [--http ADDR:PORT]: the control server, an HTTP/JSON API and event stream over "
-        "the units, until SIGTERM or Ctrl+C");
+        "serve [--http ADDR:PORT] [--osc [ADDR:]PORT]: the control server, an HTTP/JSON API and "
+        "event stream over the units, and OSC for show control, until SIGTERM or Ctrl+C");
     command->add_option("--http", m_http, "Where to listen (default 127.0.0.1:8080)")
         ->type_name("ADDR:PORT");
     command
@@ -65,10 +66,46 @@ CLI::App* ServeCommand::Declare(CLI::App& program) {
                      "needed to listen beyond loopback")
         ->envname("QUARVENTA_TOKEN_FILE")
         ->type_name("FILE");
+    command
+        ->add_option("--osc", m_osc,
+                     "Take OSC messages on this UDP port (on 127.0.0.1 unless an address is given)")
+        ->type_name("[ADDR:]PORT");
+    command
+        ->add_option("--osc-allow", m_oscAllow,
+                     "A network that may send OSC (repeatable); needed to listen beyond loopback, "
+                     "and then the only senders heard")
+        ->type_name("CIDR");
     return command;
 }
 
+std::optional<Failure> ServeCommand::CheckOsc() {
+    if (m_osc.empty()) {
+        if (!m_oscAllow.empty()) return Usage("--osc-allow is for --osc: give --osc [ADDR:]PORT");
+        return std::nullopt;
+    }
+    m_oscAt = server::osc::ParseOscListen(m_osc);
+    if (!m_oscAt) {
+        return Usage("--osc " + m_osc +
+                     " is not [ADDR:]PORT (a port, or an IPv4 address and a port: "
+                     "9000, 0.0.0.0:9000)");
+    }
+    for (const std::string& text : m_oscAllow) {
+        const auto network = server::osc::Ipv4Network::Parse(text);
+        if (!network) {
+            return Usage("--osc-allow " + text + " is not a network (ADDR/LEN, 10.0.0.0/24)");
+        }
+        m_oscNetworks.push_back(*network);
+    }
+    if ((m_oscAt->address.Value() >> 24) != 127 && m_oscNetworks.empty()) {
+        return Usage("serve: OSC on " + m_oscAt->address.ToDotted() +
+                     " reaches beyond this machine and switches mains power: give --osc-allow "
+                     "CIDR for each network that may send");
+    }
+    return std::nullopt;
+}
+
 std::optional<Failure> ServeCommand::Check(const protocol::LocalInterfaces&) {
+    if (auto failure = CheckOsc()) return failure;
     const size_t colon = m_http.rfind(':');
     const std::string address = colon == std::string::npos ? "" : m_http.substr(0, colon);
     const std::string port = colon == std::string::npos ? "" : m_http.substr(colon + 1);
@@ -116,9 +153,11 @@ std::optional<ExitStatus> ServeCommand::RunOwnEngine(const protocol::LocalInterf
                         [&](std::chrono::milliseconds delay, std::function<void()> task) {
                             engineThread.After(delay, std::move(task));
                         });
+    std::optional<server::osc::OscServer> osc;
     engineThread.Engine().SetEventHandler([&](const engine::Event& event) {
         events.Add(event);
         api.Saw(event);
+        if (osc) osc->Saw(event);
     });
     server::http::HttpServer http(
         engineThread, api, events, counts,
@@ -127,6 +166,14 @@ std::optional<ExitStatus> ServeCommand::RunOwnEngine(const protocol::LocalInterf
     if (!http.Listen(m_address, m_port, problem)) {
         output.Error(Failure{ExitStatus::PortHeld, "serve: " + problem});
         return ExitStatus::PortHeld;
+    }
+    if (m_oscAt) {
+        osc.emplace(engineThread, api, server::osc::OscAllowList(m_oscNetworks));
+        if (!osc->Listen(m_oscAt->address, m_oscAt->port, problem)) {
+            output.Error(Failure{ExitStatus::PortHeld, "serve: " + problem});
+            return ExitStatus::PortHeld;
+        }
+        api.AddMetrics([&osc] { return osc->Metrics(); });
     }
     interruption.Arm();
     if (!engineThread.Start(protocol::kUnitPort)) {
@@ -142,6 +189,11 @@ std::optional<ExitStatus> ServeCommand::RunOwnEngine(const protocol::LocalInterf
     http.Start();
     std::fprintf(stderr, "serve: listening on http://%s:%u/%s\n", m_address.c_str(),
                  static_cast<unsigned>(m_port), m_token.empty() ? "" : " (token required)");
+    if (osc) {
+        osc->Start();
+        std::fprintf(stderr, "serve: OSC on udp %s:%u\n", m_oscAt->address.ToDotted().c_str(),
+                     static_cast<unsigned>(m_oscAt->port));
+    }
     // Nothing else wakes this thread: the engine and the front end run on threads of their own.
     cli::LoopWake idle;
     while (!interruption.Requested()) {
@@ -150,6 +202,7 @@ std::optional<ExitStatus> ServeCommand::RunOwnEngine(const protocol::LocalInterf
     // The front end first, so no request reaches an engine that has stopped; then every job
     // ends between two steps, as a DELETE of it would.
     http.Stop();
+    if (osc) osc->Stop();
     StopJobs(engineThread, api);
     engineThread.Stop();
     std::fprintf(stderr, "serve: stopped\n");

@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "cli/CliCommand.h"
+#include "protocol/Ipv4Address.h"
+#include "server/osc/OscAllowList.h"
 
 namespace quarventa::cli {
 
-// serve [--http ADDR:PORT] [--http-host NAME]... [--token-file FILE]: the control server, on
-// loopback unless a token guards it, until SIGTERM or Ctrl+C.
+// serve [--http ADDR:PORT] [--http-host NAME]... [--token-file FILE] [--osc [ADDR:]PORT
+// [--osc-allow CIDR]...]: the control server, on loopback unless a token (HTTP) or an allow-list
+// (OSC) guards it, until SIGTERM or Ctrl+C.
 class ServeCommand final : public CliCommand {
   public:
     CLI::App* Declare(CLI::App& program) override;
@@ -21,12 +24,18 @@ class ServeCommand final : public CliCommand {
                                            Interruption& interruption) override;
 
   private:
+    std::optional<Failure> CheckOsc();
+
     std::string m_http = "127.0.0.1:8080";
     std::vector<std::string> m_hosts;
     std::string m_tokenFile;
     std::string m_address;
     uint16_t m_port = 0;
     std::string m_token;
+    std::string m_osc;
+    std::vector<std::string> m_oscAllow;
+    std::optional<protocol::Endpoint> m_oscAt;
+    std::vector<server::osc::Ipv4Network> m_oscNetworks;
 };
 
 }  // namespace quarventa::cli

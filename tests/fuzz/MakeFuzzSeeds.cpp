@@ -21,6 +21,7 @@
 #include "protocol/Ipv4Address.h"
 #include "protocol/Requests.h"
 #include "protocol/ResolveAddress.h"
+#include "server/osc/OscMessage.h"
 
 using namespace quarventa;
 using protocol::Frame;
@@ -329,6 +330,56 @@ void ServerApiSeeds() {
                   host + token + "Origin: http://evil.example\r\n", R"({"on":false})"));
 }
 
+// An OSC bundle of the messages' datagrams, to be carried out at once (time tag 1).
+Bytes OscBundle(const std::vector<Bytes>& elements) {
+    Bytes out = {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    for (const Bytes& element : elements) {
+        const auto size = static_cast<uint32_t>(element.size());
+        for (const int shift : {24, 16, 8, 0}) out.push_back(static_cast<uint8_t>(size >> shift));
+        out.insert(out.end(), element.begin(), element.end());
+    }
+    return out;
+}
+
+void OscSeeds() {
+    using server::osc::OscArgument;
+    using server::osc::OscMessage;
+    const std::string unit = std::string("/quarventa/unit/") + fuzzinput::kServerUnits[0];
+    const struct {
+        const char* name;
+        OscMessage message;
+    } kSeeds[] = {
+        {"channel-by-address", {unit + "/channel/3", {OscArgument::Int(1)}}},
+        {"channel-by-mac", {"/quarventa/unit/02515600000B/channel/4", {OscArgument::Bool(true)}}},
+        {"channel-float", {unit + "/channel/8", {OscArgument::Float(0.0f)}}},
+        {"pattern-every-unit", {"/quarventa/unit/*/channel/1", {OscArgument::Int(0)}}},
+        {"pattern-sets", {"/quarventa/unit/10.0.0.1[!0]/channel/{2,7}", {OscArgument::Int(1)}}},
+        {"pattern-mac",
+         {"/quarventa/unit/025156????0a/{channel,cycle}/[1-3]", {OscArgument::Float(2.0f)}}},
+        {"sequence", {unit + "/sequence", {OscArgument::String("on")}}},
+        {"cycle", {unit + "/cycle/2", {OscArgument::Float(1.5f)}}},
+        {"named-channel",
+         {"/quarventa/channel",
+          {OscArgument::String("Rack A"), OscArgument::Int(2), OscArgument::Int(1)}}},
+        {"named-sequence",
+         {"/quarventa/sequence", {OscArgument::String("Rack C"), OscArgument::String("off")}}},
+        {"named-cycle",
+         {"/quarventa/cycle",
+          {OscArgument::String("Rack C"), OscArgument::Int(5), OscArgument::Float(0.5f)}}},
+        {"subscribe", {"/quarventa/subscribe", {}}},
+        {"subscribe-port", {"/quarventa/subscribe", {OscArgument::Int(9001)}}},
+        {"wrong-arguments", {unit + "/channel/3", {OscArgument::String("on")}}},
+        {"nothing-answers", {"/quarventa/unit", {}}},
+    };
+    std::vector<Bytes> all;
+    for (const auto& seed : kSeeds) {
+        all.push_back(server::osc::EncodeOsc(seed.message));
+        Write("fuzz_osc", seed.name, all.back());
+    }
+    Write("fuzz_osc", "bundle", OscBundle({all[0], all[6]}));
+    Write("fuzz_osc", "bundle-nested", OscBundle({OscBundle({all[3]}), all[11]}));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
@@ -339,5 +390,6 @@ int main(int argc, char** argv) {
     PanelSeeds();
     ParameterFileSeeds();
     ServerApiSeeds();
+    OscSeeds();
     return 0;
 }

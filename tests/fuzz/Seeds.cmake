@@ -1,7 +1,8 @@
 # The seed generator, built with the tests; the seeds test checks the tree's corpus is what it
 # writes. Regenerate: build/tests/bin/make_fuzz_seeds tests/fuzz/corpus
 add_executable(make_fuzz_seeds MakeFuzzSeeds.cpp)
-target_link_libraries(make_fuzz_seeds PRIVATE quarventa_unit_sim_core quarventa_panel)
+target_link_libraries(make_fuzz_seeds PRIVATE quarventa_unit_sim_core quarventa_panel
+                                              quarventa_server_osc)
 set_target_properties(make_fuzz_seeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
 set(seeds ${CMAKE_CURRENT_BINARY_DIR}/seeds)
 add_test(NAME FuzzSeeds.TheTreeHoldsWhatTheGeneratorWrites
