@@ -381,8 +381,9 @@ def measure_event_latency(lab, trials=20):
                     if channel_on(data, 5) == (unit, state):
                         arrival = at
             if arrival is None:
-                raise RuntimeError("trial %d: no event showed the change at %s (stream ended: %s); the stream had: %s"
-                                   % (i, unit, reader.ended, b" | ".join(seen[:5]).decode()[:2000]))
+                raise RuntimeError("change %d: no event showed it at %s (the stream ended: %s); "
+                                   "it had: %s" % (i + 1, unit, reader.ended,
+                                                   b" | ".join(seen[:5]).decode()[:2000]))
             made = [r["time"] for r in lab.log_records(mark) if r.get("direction") == "command"]
             latencies.append((arrival - made[0]) * 1e3)
     finally:
