@@ -180,12 +180,20 @@ void UnitApi::ListUnits(Reply reply) {
     const engine::UnitRegistry& registry = m_engine.Registry();
     const auto now = m_engine.Now();
     Json units = Json::array();
+    // Each name asked of the kernel once per list, not once per unit: the units of a segment
+    // share one or two interfaces, and each question is a socket opened and closed.
+    std::unordered_map<protocol::InterfaceIndex, std::string> interfaceNames;
     for (int slot = 0; slot < static_cast<int>(registry.Capacity()); ++slot) {
         if (!registry.InUse(slot)) continue;
         const protocol::UnitInfo& record = registry.Record(slot);
         Json unit = engine::UnitJson(record);
         unit["identity"] = IdentityText(record.identity);
-        unit["interface"] = InterfaceName(registry.Arrival(slot));
+        const protocol::InterfaceIndex arrival = registry.Arrival(slot);
+        auto name = interfaceNames.find(arrival);
+        if (name == interfaceNames.end()) {
+            name = interfaceNames.emplace(arrival, InterfaceName(arrival)).first;
+        }
+        unit["interface"] = name->second;
         const double seconds =
             std::chrono::duration<double>(now - registry.LastHeard(slot)).count();
         unit["secondsSinceHeard"] = static_cast<double>(static_cast<int64_t>(seconds * 10)) / 10;

@@ -12,14 +12,15 @@ run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libcli11-dev nlohmann
 package_packages=("${run_packages[@]}" dpkg-dev file)
 # The packaging checks: the validators of the desktop entry, the AppStream data and the .deb,
 # man to render the manuals, and systemd-analyze for the service. The web page's test: Chromium,
-# its WebDriver and Selenium for Python.
+# its WebDriver and Selenium for Python. The server's benchmark: wrk, the HTTP load.
 test_packages=("${package_packages[@]}" libgtest-dev libgmock-dev clang libclang-rt-14-dev clang-format
     desktop-file-utils appstream lintian man-db
     xvfb xauth openbox xdotool x11-utils
     tshark tcpdump
     curl python3-jsonschema liblo-tools
     systemd
-    chromium chromium-driver python3-selenium)
+    chromium chromium-driver python3-selenium
+    wrk)
 # The Windows build: the MinGW-w64 cross compiler (POSIX threads), Wine to run its tests, NSIS
 # for its installer; GoogleTest's source for the tests, CLI11 and nlohmann-json's headers.
 windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 nsis googletest

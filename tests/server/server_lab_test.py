@@ -591,6 +591,22 @@ class Events(unittest.TestCase):
         close(back, back_response)
         close(other, other_response)
 
+    def test_a_stream_outlasts_the_time_a_write_may_take(self):
+        # That deadline (10 s) is for one write to a client that does not read; the stream
+        # itself stays open however long it lasts, and a change made after it still arrives.
+        address = lab["units"][2]
+        connection, response = self.open_stream("?unit=" + address)
+        self.assertEqual(response.status, 200)
+        try:
+            time.sleep(11)
+            sim_command("channel 3 7 on")
+            changed = self.read_event(response, lambda e: e["event"] == "channelsChanged"
+                                      and json.loads(e["data"])["status"]["channels"][6]["on"])
+            self.assertEqual(json.loads(changed["data"])["address"], address)
+        finally:
+            sim_command("channel 3 7 off")
+            close(connection, response)
+
     def test_an_id_no_longer_kept_gets_a_reset(self):
         connection, response = self.open_stream(last_id=10 ** 12)
         self.assertEqual(self.read_event(response)["event"], "reset")
