@@ -92,9 +92,9 @@ void UdpTransport::ReceiveLoop() {
         if (!ReceiveReady(buffer, taken)) {
             return;
         }
-        if (!steady) {
+        if (!steady && m_gatherDelay.count() > 0) {
             m_gathers.fetch_add(1, std::memory_order_relaxed);
-            if (!WaitForStop(kGatherDelay) || !ReceiveReady(buffer, taken)) {
+            if (!WaitForStop(m_gatherDelay) || !ReceiveReady(buffer, taken)) {
                 return;
             }
         }

@@ -52,6 +52,9 @@ class UdpTransport final : public Transport {
     // round of answers costs the thread two wake-ups instead of one per datagram. The first
     // datagram of a burst is delivered at once; a later one waits at most this long.
     static constexpr std::chrono::milliseconds kGatherDelay{2};
+    // Before Start. Zero: no gathering, every datagram delivered as it comes: for a server, whose
+    // clients wait on each reply, a wake-up saved is not worth the 2 ms a reply may wait.
+    void SetGatherDelay(std::chrono::milliseconds delay) { m_gatherDelay = delay; }
     // A wake-up waits only when the socket has been dry at least this long and the wake-up
     // before took fewer than kBusyBatch datagrams: under steady traffic (a flood) the thread
     // reads on without a pause, or the socket's buffer would overflow while it waited and the
@@ -78,6 +81,7 @@ class UdpTransport final : public Transport {
     // Set by Stop before the wake-up: seen by the loop even while the wait cannot report it.
     std::atomic<bool> m_stopping{false};
     std::atomic<uint64_t> m_pollFailures{0};
+    std::chrono::milliseconds m_gatherDelay = kGatherDelay;
     std::atomic<uint64_t> m_gathers{0};
 };
 

@@ -146,6 +146,8 @@ std::optional<ExitStatus> ServeCommand::RunOwnEngine(const protocol::LocalInterf
                                                      const engine::RetryPolicy& policy,
                                                      Output& output, Interruption& interruption) {
     protocol::UdpTransport transport;
+    // Every request waits on its unit's replies: none waits for the rest of a burst.
+    transport.SetGatherDelay(std::chrono::milliseconds(0));
     server::EngineThread engineThread(transport, interfaces, policy);
     server::EventLog events;
     server::HttpCounts counts;

@@ -132,6 +132,30 @@ TEST(UdpTransport, DeliversABurstWholeInOrderPastAnOversizedDatagram) {
     }
 }
 
+// A datagram after a quiet line is followed by a short wait for the rest of its burst, unless
+// the owner asked for none (a server, whose clients wait on each reply).
+TEST(UdpTransport, GathersABurstAfterAQuietLineUnlessToldNotTo) {
+    for (const auto delay : {UdpTransport::kGatherDelay, std::chrono::milliseconds(0)}) {
+        SCOPED_TRACE(delay.count());
+        const uint16_t port = FreeUdpPort();
+        Deliveries inbox;
+        UdpTransport receiver;
+        receiver.SetGatherDelay(delay);
+        ASSERT_TRUE(receiver.Start(port, inbox));
+        for (size_t i = 1; i <= 3; ++i) {
+            std::this_thread::sleep_for(20ms);  // quiet before each
+            SendRaw(port, std::vector<uint8_t>(13, 0xCC));
+            ASSERT_TRUE(inbox.WaitFor(i));
+        }
+        std::this_thread::sleep_for(20ms);
+        if (delay.count() > 0) {
+            EXPECT_GE(receiver.Gathers(), 3u);
+        } else {
+            EXPECT_EQ(receiver.Gathers(), 0u);
+        }
+    }
+}
+
 TEST(UdpTransport, SendsOnlyWhileStartedAndASecondReceiverCannotShareThePort) {
     const uint16_t port = FreeUdpPort();
     const uint8_t byte[1] = {1};
