@@ -177,6 +177,8 @@ void UnitApi::Handle(const ApiRequest& request, Reply reply) {
 }
 
 void UnitApi::ListUnits(Reply reply) {
+    const uint64_t generation = m_unitList.Generation();
+    const auto builtAt = std::chrono::steady_clock::now();
     const engine::UnitRegistry& registry = m_engine.Registry();
     const auto now = m_engine.Now();
     Json units = Json::array();
@@ -202,6 +204,7 @@ void UnitApi::ListUnits(Reply reply) {
     }
     ApiResponse response;
     response.body["units"] = std::move(units);
+    m_unitList.Store(engine::Dump(response.body) + "\n", builtAt, generation);
     reply(std::move(response));
 }
 
@@ -443,6 +446,16 @@ void UnitApi::AwaitEnd(engine::JobId id, std::function<void(const engine::JobSta
 }
 
 void UnitApi::Saw(const engine::Event& event) {
+    switch (event.kind) {
+        case engine::EventKind::UnitHeard:
+        case engine::EventKind::UnitStale:
+        case engine::EventKind::UnitLost:
+        case engine::EventKind::UnitMoved:
+            m_unitList.Invalidate();
+            break;
+        default:
+            break;
+    }
     if (event.status) {
         m_lastStatus[event.address.Value()] = *event.status;
     }

@@ -12,6 +12,7 @@
 #include "ApiMessage.h"
 #include "HttpCounts.h"
 #include "MetricsText.h"
+#include "UnitListCache.h"
 #include "WriteBodies.h"
 #include "engine/Engine.h"
 #include "engine/Refusal.h"
@@ -43,6 +44,12 @@ class UnitApi {
 
     // Every engine event, for the last status of each unit the metrics show.
     void Saw(const engine::Event& event);
+    // GET /api/v1/units as last built, for the HTTP thread to serve while it stands.
+    UnitListCache& UnitList() { return m_unitList; }
+    // Builds the list again for the cache alone.
+    void RenewUnitList() {
+        ListUnits([](ApiResponse) {});
+    }
     // The metrics in the Prometheus text format.
     std::string Metrics(const wirelog::WireTap& tap, const HttpCounts& http) const;
     // Metrics of another front end, appended to the text; called on the engine's thread.
@@ -81,6 +88,7 @@ class UnitApi {
     RequestCounts m_requests;
     std::unordered_map<uint32_t, engine::StatusReply> m_lastStatus;
     std::vector<std::function<std::string()>> m_moreMetrics;
+    UnitListCache m_unitList;
 };
 
 // The HTTP status for a refusal of the engine's.

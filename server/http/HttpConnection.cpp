@@ -88,6 +88,18 @@ void HttpConnection::Dispatch(const Request& request) {
         case Route::Api:
             break;
     }
+    // The list most clients poll: served from its text while it stands, without the engine.
+    if (translated.api.method == "GET" && translated.api.path == "/api/v1/units") {
+        UnitListCache& list = m_server.Api().UnitList();
+        const auto now = std::chrono::steady_clock::now();
+        if (const auto text = list.Fresh(now)) {
+            if (list.TakeRenewal(now)) {
+                UnitApi& unitApi = m_server.Api();
+                m_server.Engine().Post([&unitApi] { unitApi.RenewUnitList(); });
+            }
+            return RespondText(200, "application/json", *text, !m_keepAlive);
+        }
+    }
     std::weak_ptr<HttpConnection> weak = weak_from_this();
     net::io_context& io = m_server.Io();
     UnitApi& unitApi = m_server.Api();
