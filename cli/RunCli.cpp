@@ -50,6 +50,7 @@ int RunCli(int argc, const char* const* argv) {
         return Fail(output, *line.failure);
     }
     const protocol::LocalInterfaces interfaces = protocol::SystemInterfaces().Read();
+    line.command->TakeTokenFile(line.tokenFile);
     if (const auto failure = line.command->Check(interfaces)) {
         return Fail(output, *failure);
     }

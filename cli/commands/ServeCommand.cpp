@@ -69,6 +69,10 @@ CLI::App* ServeCommand::Declare(CLI::App& program) {
     return command;
 }
 
+void ServeCommand::TakeTokenFile(const std::string& path) {
+    if (m_tokenFile.empty()) m_tokenFile = path;
+}
+
 std::optional<Failure> ServeCommand::Check(const protocol::LocalInterfaces&) {
     const size_t colon = m_http.rfind(':');
     const std::string address = colon == std::string::npos ? "" : m_http.substr(0, colon);

@@ -198,7 +198,8 @@ def setUpModule():
 
     # The one server, on its default address, guarded by the token.
     with open(work + "/serve.err", "w") as serve_log:
-        server = subprocess.Popen([CLI, "serve", "--token-file", work + "/token"],
+        # The token file given before the command's name guards it too.
+        server = subprocess.Popen([CLI, "--token-file", work + "/token", "serve"],
                                   stdout=subprocess.DEVNULL, stderr=serve_log)
     try:
         deadline = time.time() + 20
