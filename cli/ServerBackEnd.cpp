@@ -6,8 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/UnitSelector.h"
-#include "protocol/WireText.h"
+#include "ServerAnswers.h"
 
 namespace quarventa::cli {
 
@@ -25,104 +24,6 @@ std::string UnitPath(protocol::Ipv4Address address) {
     return "/api/v1/units/" + address.ToDotted();
 }
 
-uint32_t AddressValue(const Json& text) {
-    const auto address = protocol::Ipv4Address::FromDotted(text.get<std::string>());
-    return address ? address->Value() : 0;
-}
-
-// The text into a field of the given size as the unit would hold it: cut, never inside a
-// character, and ended by a zero byte.
-void StoreText(const std::string& text, uint8_t* field, size_t size) {
-    std::memset(field, 0, size);
-    std::memcpy(field, text.data(), protocol::CutLength(text, size - 1));
-}
-
-protocol::UnitInfo UnitOf(const Json& unit) {
-    protocol::UnitInfo info{};
-    if (const auto mac = engine::ParseMac(unit.at("mac").get<std::string>())) info.mac = *mac;
-    info.ipAddress = AddressValue(unit.at("address"));
-    info.subnetMask = AddressValue(unit.at("mask"));
-    info.gateway = AddressValue(unit.at("gateway"));
-    info.idCode = unit.at("idCode").get<uint8_t>();
-    StoreText(unit.at("name").get<std::string>(), info.name.data(), info.name.size());
-    StoreText(unit.at("version").get<std::string>(), info.version.data(), info.version.size());
-    return info;
-}
-
-// A status as the API shows it (the channels' names left out or not).
-StatusReply StatusOf(const Json& status) {
-    StatusReply reply;
-    // Only the IDs shown are sent: the first, then each one that is not zero.
-    size_t at = 0;
-    for (const Json& id : status.at("cascadeIds")) {
-        if (at < reply.status.cascadeIds.size()) reply.status.cascadeIds[at++] = id.get<uint8_t>();
-    }
-    reply.status.unitId = status.at("unitId").get<uint8_t>();
-    for (const Json& channel : status.at("channels")) {
-        const int number = channel.at("channel").get<int>();
-        if (number < 1 || number > protocol::kChannelCount) continue;
-        const auto index = static_cast<size_t>(number - 1);
-        reply.status.SetChannel(number, channel.at("on").get<bool>());
-        reply.settings.delays[index].seconds = channel.at("delay").get<int32_t>();
-        reply.settings.powerUpOn[index] = channel.at("powerUp").get<bool>() ? 1 : 0;
-    }
-    return reply;
-}
-
-protocol::ChannelNames NamesOf(const std::vector<std::string>& texts) {
-    protocol::ChannelNames names{};
-    for (size_t slot = 0; slot < texts.size() && slot < protocol::kChannelCount; ++slot) {
-        StoreText(texts[slot], names.Slot(slot), protocol::ChannelNames::kSlotSize);
-    }
-    return names;
-}
-
-protocol::ChannelNames NamesOfStatus(const Json& status) {
-    std::vector<std::string> texts;
-    for (const Json& channel : status.at("channels")) {
-        texts.push_back(channel.at("name").get<std::string>());
-    }
-    return NamesOf(texts);
-}
-
-engine::JobState StateOf(const Json& job) {
-    const std::string state = job.at("state").get<std::string>();
-    if (state == "completed") return engine::JobState::Completed;
-    if (state == "stopped") return engine::JobState::Stopped;
-    if (state == "failed") return engine::JobState::Failed;
-    return engine::JobState::Running;
-}
-
-engine::JobStep StepOf(const Json& step) {
-    engine::JobStep out;
-    out.channel = step.at("channel").get<int>();
-    out.on = step.at("on").get<bool>();
-    out.skipped = step.at("skipped").get<bool>();
-    out.waited = std::chrono::milliseconds(
-        static_cast<int64_t>(step.at("waitedSeconds").get<double>() * 1000 + 0.5));
-    return out;
-}
-
-engine::JobStatus JobOf(protocol::Ipv4Address unit, const engine::JobOrder& order,
-                        const Json& job) {
-    engine::JobStatus status;
-    status.id = job.at("id").get<engine::JobId>();
-    status.unit = unit;
-    status.order = order;
-    status.state = StateOf(job);
-    for (const Json& step : job.at("steps")) status.steps.push_back(StepOf(step));
-    status.stopRequested = job.at("stopRequested").get<bool>();
-    if (job.at("stoppedAfter").is_number()) status.stoppedAfter = job["stoppedAfter"].get<int>();
-    if (job.at("failure").is_string()) {
-        engine::JobFailure failure;
-        failure.message = job["failure"].get<std::string>();
-        const bool refused = job.value("failureCode", Json()) == "unit-refused";
-        failure.result.outcome = refused ? engine::Outcome::NotShown : engine::Outcome::Silent;
-        status.failure = std::move(failure);
-    }
-    return status;
-}
-
 }  // namespace
 
 ServerBackEnd::ServerBackEnd(HttpClient& client, const protocol::LocalInterfaces& interfaces,
@@ -135,43 +36,7 @@ Failure ServerBackEnd::Unreachable(const std::string& problem) const {
 }
 
 Failure ServerBackEnd::FailureOf(const HttpClient::Answer& answer) const {
-    const Json document = Json::parse(answer.body, nullptr, false);
-    const bool isError = document.is_object() && document.contains("error") &&
-                         document["error"].is_object() &&
-                         document["error"].value("message", Json()).is_string() &&
-                         document["error"].value("code", Json()).is_string();
-    if (!isError) {
-        return Failure{ExitStatus::ServerUnreachable, m_client.Url().text + " answered HTTP " +
-                                                          std::to_string(answer.status) +
-                                                          ", not as the control server does"};
-    }
-    const std::string code = document["error"]["code"].get<std::string>();
-    const std::string message = document["error"]["message"].get<std::string>();
-    switch (answer.status) {
-        case 400:
-        case 409:
-            if (code == "unit-busy") break;
-            // A bad word or a name several units hold: as the CLI says it before sending.
-            return Failure{ExitStatus::Usage, message};
-        case 401:
-        case 403:
-            return Failure{ExitStatus::Refused, "the control server at " + m_client.Url().text +
-                                                    " refused the request: " + message +
-                                                    " (its token goes in --token-file or "
-                                                    "QUARVENTA_TOKEN_FILE)"};
-        case 404:
-        case 504:
-            // 404: the server has not heard the unit, which is what silence means here.
-            return Failure{ExitStatus::NoAnswer, message};
-        case 502:
-            return Failure{ExitStatus::Refused, message};
-        default:
-            break;
-    }
-    if (code == "unit-busy") return Failure{ExitStatus::Refused, message};
-    return Failure{ExitStatus::ServerUnreachable,
-                   "the control server at " + m_client.Url().text + " answered HTTP " +
-                       std::to_string(answer.status) + ": " + message};
+    return FailureOfAnswer(answer.status, answer.body, m_client.Url().text);
 }
 
 std::variant<Json, Failure> ServerBackEnd::Call(std::string_view method, const std::string& target,
@@ -221,7 +86,7 @@ std::variant<std::vector<protocol::UnitInfo>, Failure> ServerBackEnd::Discover(
         std::vector<protocol::UnitInfo> heard;
         try {
             for (const Json& unit : std::get<Json>(answer).at("units")) {
-                if (!unit.at("stale").get<bool>()) heard.push_back(UnitOf(unit));
+                if (!unit.at("stale").get<bool>()) heard.push_back(UnitFromJson(unit));
             }
         } catch (const Json::exception&) {
             return Failure{ExitStatus::ServerUnreachable,
@@ -240,13 +105,13 @@ std::variant<protocol::ChannelNames, Failure> ServerBackEnd::Open(protocol::Ipv4
     // The server connects and reads the names before it reads the status.
     auto answer = Call("GET", UnitPath(address));
     if (auto* failure = std::get_if<Failure>(&answer)) return *failure;
-    return NamesOfStatus(std::get<Json>(answer));
+    return NamesFromStatusJson(std::get<Json>(answer));
 }
 
 std::variant<StatusReply, Failure> ServerBackEnd::ReadStatus(protocol::Ipv4Address address) {
     auto answer = Call("GET", UnitPath(address));
     if (auto* failure = std::get_if<Failure>(&answer)) return *failure;
-    return StatusOf(std::get<Json>(answer));
+    return StatusFromJson(std::get<Json>(answer));
 }
 
 std::variant<StatusReply, Failure> ServerBackEnd::Switch(protocol::Ipv4Address address, int channel,
@@ -254,13 +119,13 @@ std::variant<StatusReply, Failure> ServerBackEnd::Switch(protocol::Ipv4Address a
     auto answer =
         Call("PUT", UnitPath(address) + "/channels/" + std::to_string(channel), {{"on", on}});
     if (auto* failure = std::get_if<Failure>(&answer)) return *failure;
-    return StatusOf(std::get<Json>(answer));
+    return StatusFromJson(std::get<Json>(answer));
 }
 
 UnitBackEnd::Written ServerBackEnd::WithStatusRead(protocol::Ipv4Address address,
                                                    std::variant<Json, Failure> answer) {
     if (auto* document = std::get_if<Json>(&answer)) {
-        return {StatusOf(*document), std::nullopt};
+        return {StatusFromJson(*document), std::nullopt};
     }
     Written written{std::nullopt, std::get<Failure>(answer)};
     // A change the unit does not show still says what it reports instead, as directly.
@@ -297,7 +162,7 @@ std::variant<protocol::ChannelNames, Failure> ServerBackEnd::WriteNames(
     }
     auto answer = Call("PUT", UnitPath(address) + "/names", {{"names", texts}});
     if (auto* failure = std::get_if<Failure>(&answer)) return *failure;
-    return NamesOf(std::get<Json>(answer).at("names").get<std::vector<std::string>>());
+    return NamesFromTexts(std::get<Json>(answer).at("names").get<std::vector<std::string>>());
 }
 
 UnitBackEnd::NetworkWritten ServerBackEnd::WriteNetwork(const protocol::UnitInfo& report,
@@ -310,7 +175,7 @@ UnitBackEnd::NetworkWritten ServerBackEnd::WriteNetwork(const protocol::UnitInfo
     auto answer = Call("PUT", UnitPath(protocol::Ipv4Address(report.ipAddress)) + "/network", body);
     NetworkWritten written;
     if (auto* document = std::get_if<Json>(&answer)) {
-        written.heard = UnitOf(*document);
+        written.heard = UnitFromJson(*document);
         return written;
     }
     written.failure = std::get<Failure>(answer);
@@ -358,7 +223,7 @@ std::variant<engine::JobStatus, Failure> ServerBackEnd::Follow(protocol::Ipv4Add
     size_t told = 0;
     bool stopAsked = false;
     for (;;) {
-        engine::JobStatus status = JobOf(unit, order, job);
+        engine::JobStatus status = JobFromJson(unit, order, job);
         for (; told < status.steps.size(); ++told) {
             if (!seen) continue;
             engine::JobReport report;
@@ -398,7 +263,7 @@ std::optional<Failure> ServerBackEnd::WatchUntilInterrupted(
         if (kind == "statusChanged" && event.contains("status")) {
             out.kind = engine::EventKind::StatusChanged;
             try {
-                out.status = StatusOf(event["status"]);
+                out.status = StatusFromJson(event["status"]);
             } catch (const Json::exception&) {
                 return;
             }

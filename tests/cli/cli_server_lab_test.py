@@ -236,8 +236,14 @@ def setUpModule():
         server_checks["the server ran throughout"] = server.poll() is None
         server_checks["last through the server"] = cli(
             ["status", unit(1)], {"QUARVENTA_TOKEN_FILE": work + "/token"})
+        watching = subprocess.Popen([CLI, "watch", unit(1)], stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True,
+                                    env={**os.environ, "QUARVENTA_TOKEN_FILE": work + "/token"})
+        first = read_line(watching) or "(no line)\n"
         server.send_signal(signal.SIGTERM)
         server.wait(timeout=60)
+        out, err = watching.communicate(timeout=30)
+        server_checks["a watch when the server stops"] = (watching.returncode, first + out, err)
     server_checks["server gone, --server"] = cli(["--server", SERVER, "--token-file",
                                                   work + "/token", "status", unit(1)])
     server_checks["server gone, --server --json"] = cli(["--json", "--server", SERVER,
@@ -316,6 +322,11 @@ class ThroughTheServer(unittest.TestCase):
             self.assertEqual(out, "", key)
             self.assertRegex(err, r"^quarventa-cli: the control server at http://127\.0\.0\.1:80"
                                   r"[0-9]{2} cannot be reached \(Connection refused\)\n$", key)
+        status, out, err = server_checks["a watch when the server stops"]
+        self.assertEqual(status, 5)
+        self.assertEqual(len(out.splitlines()), 1)  # the unit's state, until the server ended
+        self.assertEqual(err, "quarventa-cli: the control server at http://127.0.0.1:8080 ended "
+                              "the event stream (it has stopped)\n")
         status, out, err = server_checks["server gone, --server --json"]
         self.assertEqual(status, 5)
         self.assertEqual(json.loads(out)["error"]["exit"], 5)
