@@ -38,14 +38,12 @@ std::variant<StatusReply, Failure> EngineBackEnd::Switch(protocol::Ipv4Address a
 
 UnitBackEnd::Written EngineBackEnd::WriteDelays(protocol::Ipv4Address address,
                                                 const protocol::DelayEntries& wanted) {
-    auto written = m_procedures.WriteDelays(address, wanted);
-    return {std::move(written.reply), std::move(written.failure)};
+    return m_procedures.WriteDelays(address, wanted);
 }
 
 UnitBackEnd::Written EngineBackEnd::WritePowerUp(protocol::Ipv4Address address,
                                                  const protocol::PowerUpFlags& wanted) {
-    auto written = m_procedures.WritePowerUp(address, wanted);
-    return {std::move(written.reply), std::move(written.failure)};
+    return m_procedures.WritePowerUp(address, wanted);
 }
 
 std::variant<protocol::ChannelNames, Failure> EngineBackEnd::WriteNames(

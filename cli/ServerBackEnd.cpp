@@ -70,6 +70,11 @@ std::optional<Failure> ServerBackEnd::Probe() {
 }
 
 bool ServerBackEnd::Pause(std::chrono::milliseconds length) const {
+    if (m_interruption.Requested()) {
+        // Its descriptor stays readable from then on.
+        std::this_thread::sleep_for(length);
+        return false;
+    }
     pollfd fd{m_interruption.Fd(), POLLIN, 0};
     poll(&fd, 1, static_cast<int>(length.count()));
     return !m_interruption.Requested();
