@@ -123,7 +123,8 @@ std::variant<HttpClient::Answer, std::string> HttpClient::Send(std::string_view 
 }
 
 std::variant<HttpClient::Answer, HttpClient::StreamEnd, std::string> HttpClient::Stream(
-    std::string_view target, const std::function<void(std::string_view)>& piece) {
+    std::string_view target, const std::function<void()>& begun,
+    const std::function<void(std::string_view)>& piece) {
     net::io_context io;
     beast::tcp_stream stream(io);
     if (const auto error = Connect(io, stream, m_url)) return Problem(error);
@@ -180,6 +181,7 @@ std::variant<HttpClient::Answer, HttpClient::StreamEnd, std::string> HttpClient:
             if (readError) return finish(Problem(readError));
             // The events come when they come; the server sends a comment now and then.
             stream.expires_never();
+            if (parser.get().result() == http::status::ok && begun) begun();
             readBody();
         });
     });

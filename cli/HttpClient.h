@@ -44,11 +44,13 @@ class HttpClient {
                                            const std::string& body,
                                            std::chrono::milliseconds timeout);
 
-    // A GET whose answer goes on (an event stream): each piece of the body is handed to piece as
-    // it comes. An answer other than 200 comes back whole; a stream ends at Ctrl+C or when the
-    // server closes it; the string says why it could not begin or broke off.
+    // A GET whose answer goes on (an event stream): begun is called once it has begun, then each
+    // piece of the body is handed to piece as it comes. An answer other than 200 comes back
+    // whole; a stream ends at Ctrl+C or when the server closes it; the string says why it could
+    // not begin or broke off.
     std::variant<Answer, StreamEnd, std::string> Stream(
-        std::string_view target, const std::function<void(std::string_view)>& piece);
+        std::string_view target, const std::function<void()>& begun,
+        const std::function<void(std::string_view)>& piece);
 
   private:
     ServerUrl m_url;

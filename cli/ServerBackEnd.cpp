@@ -260,6 +260,23 @@ std::variant<engine::JobStatus, Failure> ServerBackEnd::Follow(protocol::Ipv4Add
 std::optional<Failure> ServerBackEnd::WatchUntilInterrupted(
     protocol::Ipv4Address unit, const std::function<void(const engine::Event&)>& seen) {
     std::string pending;
+    // The server's engine reports a unit's state when a watch of it begins, but not to a stream
+    // that joins one under way: the state read as the stream begins is the first line, as a
+    // direct watch's first poll is, and the engine's first report is left out when it says the
+    // same.
+    std::optional<StatusReply> first;
+    bool firstSeen = false;
+    const auto begun = [&] {
+        auto status = ReadStatus(unit);
+        if (auto* reply = std::get_if<StatusReply>(&status)) {
+            first = *reply;
+            engine::Event out;
+            out.kind = engine::EventKind::StatusChanged;
+            out.address = unit;
+            out.status = *reply;
+            seen(out);
+        }
+    };
     const auto handle = [&](const std::string& kind, const std::string& data) {
         const Json event = Json::parse(data, nullptr, false);
         if (!event.is_object() || event.value("address", Json()) != unit.ToDotted()) return;
@@ -272,7 +289,12 @@ std::optional<Failure> ServerBackEnd::WatchUntilInterrupted(
             } catch (const Json::exception&) {
                 return;
             }
+            const bool repeatsFirst = !std::exchange(firstSeen, true) && first &&
+                                      first->status == out.status->status &&
+                                      first->settings == out.status->settings;
+            if (repeatsFirst) return;
         } else if (kind == "unitSilent") {
+            firstSeen = true;
             out.kind = engine::EventKind::UnitSilent;
         } else {
             return;
@@ -298,7 +320,7 @@ std::optional<Failure> ServerBackEnd::WatchUntilInterrupted(
             if (!kind.empty() && !data.empty()) handle(kind, data);
         }
     };
-    const auto end = m_client.Stream("/api/v1/events?unit=" + unit.ToDotted(), piece);
+    const auto end = m_client.Stream("/api/v1/events?unit=" + unit.ToDotted(), begun, piece);
     if (const auto* answer = std::get_if<HttpClient::Answer>(&end)) return FailureOf(*answer);
     if (const auto* problem = std::get_if<std::string>(&end)) return Unreachable(*problem);
     if (std::get<HttpClient::StreamEnd>(end) == HttpClient::StreamEnd::Closed) {

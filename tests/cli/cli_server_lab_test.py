@@ -240,6 +240,13 @@ def setUpModule():
                                     stderr=subprocess.PIPE, text=True,
                                     env={**os.environ, "QUARVENTA_TOKEN_FILE": work + "/token"})
         first = read_line(watching) or "(no line)\n"
+        # A second watch of the same unit joins the server's watch under way.
+        joining = subprocess.Popen([CLI, "watch", unit(1)], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True,
+                                   env={**os.environ, "QUARVENTA_TOKEN_FILE": work + "/token"})
+        joined = read_line(joining) or "(no line)\n"
+        joining.send_signal(signal.SIGINT)
+        server_checks["a watch that joins another"] = (joining.wait(timeout=20), first, joined)
         server.send_signal(signal.SIGTERM)
         server.wait(timeout=60)
         out, err = watching.communicate(timeout=30)
@@ -322,6 +329,10 @@ class ThroughTheServer(unittest.TestCase):
             self.assertEqual(out, "", key)
             self.assertRegex(err, r"^quarventa-cli: the control server at http://127\.0\.0\.1:80"
                                   r"[0-9]{2} cannot be reached \(Connection refused\)\n$", key)
+        status, first, joined = server_checks["a watch that joins another"]
+        self.assertEqual(status, 0)
+        self.assertEqual(normalized(joined), normalized(first))
+        self.assertIn("  on: ", first)
         status, out, err = server_checks["a watch when the server stops"]
         self.assertEqual(status, 5)
         self.assertEqual(len(out.splitlines()), 1)  # the unit's state, until the server ended
