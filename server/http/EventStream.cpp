@@ -27,6 +27,12 @@ EventStream::EventStream(HttpServer& server, beast::tcp_stream stream,
 
 void EventStream::Start() {
     m_stream.expires_never();
+    // A client never sends more: a read that ends means it has gone. Begun before the first
+    // write, so that it is never bound by a write's time (the stream's timeouts apply only to
+    // the operations that are not under way when they are set).
+    m_stream.async_read_some(
+        net::buffer(&m_probe, 1),
+        [self = shared_from_this()](beast::error_code, size_t) { self->Close(); });
     Queue(
         "HTTP/1.1 200 OK\r\nServer: quarventa\r\nContent-Type: text/event-stream\r\n"
         "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n"
@@ -52,10 +58,6 @@ void EventStream::Start() {
     for (const LoggedEvent& event : missed) {
         if (Wanted(event)) Queue(EventText(event));
     }
-    // A client never sends more: a read that ends means it has gone.
-    m_stream.async_read_some(
-        net::buffer(&m_probe, 1),
-        [self = shared_from_this()](beast::error_code, size_t) { self->Close(); });
     KeepAlive();
 }
 

@@ -247,6 +247,10 @@ def setUpModule():
         joined = read_line(joining) or "(no line)\n"
         joining.send_signal(signal.SIGINT)
         server_checks["a watch that joins another"] = (joining.wait(timeout=20), first, joined)
+        # Past the 10 s the server gives a write (and past its first keep-alive, at 15 s), the
+        # stream goes on: a watch lasts until it is ended.
+        time.sleep(16)
+        server_checks["a watch past the server's write time"] = watching.poll()
         server.send_signal(signal.SIGTERM)
         server.wait(timeout=60)
         out, err = watching.communicate(timeout=30)
@@ -329,6 +333,7 @@ class ThroughTheServer(unittest.TestCase):
             self.assertEqual(out, "", key)
             self.assertRegex(err, r"^quarventa-cli: the control server at http://127\.0\.0\.1:80"
                                   r"[0-9]{2} cannot be reached \(Connection refused\)\n$", key)
+        self.assertIsNone(server_checks["a watch past the server's write time"])
         status, first, joined = server_checks["a watch that joins another"]
         self.assertEqual(status, 0)
         self.assertEqual(normalized(joined), normalized(first))
