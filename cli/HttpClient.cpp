@@ -123,12 +123,13 @@ std::variant<HttpClient::Answer, std::string> HttpClient::Send(std::string_view 
 }
 
 std::variant<HttpClient::Answer, HttpClient::StreamEnd, std::string> HttpClient::Stream(
-    std::string_view target, const std::function<void()>& begun,
-    const std::function<void(std::string_view)>& piece) {
+    std::string_view target, std::optional<uint64_t> lastEventId,
+    const std::function<void()>& begun, const std::function<void(std::string_view)>& piece) {
     net::io_context io;
     beast::tcp_stream stream(io);
     if (const auto error = Connect(io, stream, m_url)) return Problem(error);
-    const auto request = MakeRequest(m_url, m_token, "GET", target, "");
+    auto request = MakeRequest(m_url, m_token, "GET", target, "");
+    if (lastEventId) request.set("Last-Event-ID", std::to_string(*lastEventId));
     http::response_parser<http::buffer_body> parser;
     parser.body_limit(boost::none);
     beast::flat_buffer buffer;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,13 +45,13 @@ class HttpClient {
                                            const std::string& body,
                                            std::chrono::milliseconds timeout);
 
-    // A GET whose answer goes on (an event stream): begun is called once it has begun, then each
-    // piece of the body is handed to piece as it comes. An answer other than 200 comes back
-    // whole; a stream ends at Ctrl+C or when the server closes it; the string says why it could
-    // not begin or broke off.
+    // A GET whose answer goes on (an event stream), from after lastEventId when one is given:
+    // begun is called once it has begun, then each piece of the body is handed to piece as it
+    // comes. An answer other than 200 comes back whole; a stream ends at Ctrl+C or when the
+    // server closes it; the string says why it could not begin or broke off.
     std::variant<Answer, StreamEnd, std::string> Stream(
-        std::string_view target, const std::function<void()>& begun,
-        const std::function<void(std::string_view)>& piece);
+        std::string_view target, std::optional<uint64_t> lastEventId,
+        const std::function<void()>& begun, const std::function<void(std::string_view)>& piece);
 
   private:
     ServerUrl m_url;

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <thread>
 
@@ -259,49 +260,60 @@ std::variant<engine::JobStatus, Failure> ServerBackEnd::Follow(protocol::Ipv4Add
 
 std::optional<Failure> ServerBackEnd::WatchUntilInterrupted(
     protocol::Ipv4Address unit, const std::function<void(const engine::Event&)>& seen) {
-    std::string pending;
+    // The last state shown, none after the unit fell silent.
+    std::optional<StatusReply> shown;
+    const auto same = [](const std::optional<StatusReply>& a, const StatusReply& b) {
+        return a && a->status == b.status && a->settings == b.settings;
+    };
+    const auto show = [&](const StatusReply& reply) {
+        shown = reply;
+        engine::Event out;
+        out.kind = engine::EventKind::StatusChanged;
+        out.address = unit;
+        out.status = reply;
+        seen(out);
+    };
     // The server's engine reports a unit's state when a watch of it begins, but not to a stream
     // that joins one under way: the state read as the stream begins is the first line, as a
     // direct watch's first poll is, and the engine's first report is left out when it says the
-    // same.
-    std::optional<StatusReply> first;
+    // same (so is the first after the stream came back).
     bool firstSeen = false;
-    const auto begun = [&] {
+    const auto readAndShow = [&] {
         auto status = ReadStatus(unit);
-        if (auto* reply = std::get_if<StatusReply>(&status)) {
-            first = *reply;
-            engine::Event out;
-            out.kind = engine::EventKind::StatusChanged;
-            out.address = unit;
-            out.status = *reply;
-            seen(out);
+        if (auto* reply = std::get_if<StatusReply>(&status); reply && !same(shown, *reply)) {
+            show(*reply);
         }
     };
     const auto handle = [&](const std::string& kind, const std::string& data) {
+        if (kind == "reset") {
+            // Come back too late to be told what was missed: what the unit shows now.
+            return readAndShow();
+        }
         const Json event = Json::parse(data, nullptr, false);
         if (!event.is_object() || event.value("address", Json()) != unit.ToDotted()) return;
-        engine::Event out;
-        out.address = unit;
         if (kind == "statusChanged" && event.contains("status")) {
-            out.kind = engine::EventKind::StatusChanged;
+            StatusReply reply;
             try {
-                out.status = StatusFromJson(event["status"]);
+                reply = StatusFromJson(event["status"]);
             } catch (const Json::exception&) {
                 return;
             }
-            const bool repeatsFirst = !std::exchange(firstSeen, true) && first &&
-                                      first->status == out.status->status &&
-                                      first->settings == out.status->settings;
-            if (repeatsFirst) return;
+            if (!std::exchange(firstSeen, true) && same(shown, reply)) return;
+            show(reply);
         } else if (kind == "unitSilent") {
             firstSeen = true;
+            shown.reset();
+            engine::Event out;
             out.kind = engine::EventKind::UnitSilent;
-        } else {
-            return;
+            out.address = unit;
+            seen(out);
         }
-        seen(out);
     };
-    // Server-Sent Events: lines "event: KIND" and "data: JSON", an event ended by a blank line.
+    // Server-Sent Events: lines "id: N", "event: KIND" and "data: JSON", each event ended by a
+    // blank line.
+    std::string pending;
+    std::optional<uint64_t> lastId;
+    bool heard = false;
     const auto piece = [&](std::string_view text) {
         pending.append(text);
         for (size_t end; (end = pending.find("\n\n")) != std::string::npos;) {
@@ -313,22 +325,53 @@ std::optional<Failure> ServerBackEnd::WatchUntilInterrupted(
             while (at <= block.size()) {
                 const size_t eol = std::min(block.find('\n', at), block.size());
                 const std::string_view line(block.data() + at, eol - at);
+                if (line.starts_with("id: ")) {
+                    uint64_t id = 0;
+                    const auto digits = line.substr(4);
+                    const auto [stop, error] =
+                        std::from_chars(digits.data(), digits.data() + digits.size(), id);
+                    if (error == std::errc() && stop == digits.data() + digits.size()) lastId = id;
+                }
                 if (line.starts_with("event: ")) kind = line.substr(7);
                 if (line.starts_with("data: ")) data += line.substr(6);
                 at = eol + 1;
             }
-            if (!kind.empty() && !data.empty()) handle(kind, data);
+            if (!kind.empty() && !data.empty()) {
+                heard = true;
+                handle(kind, data);
+            }
         }
     };
-    const auto end = m_client.Stream("/api/v1/events?unit=" + unit.ToDotted(), begun, piece);
-    if (const auto* answer = std::get_if<HttpClient::Answer>(&end)) return FailureOf(*answer);
-    if (const auto* problem = std::get_if<std::string>(&end)) return Unreachable(*problem);
-    if (std::get<HttpClient::StreamEnd>(end) == HttpClient::StreamEnd::Closed) {
-        return Failure{ExitStatus::ServerUnreachable,
-                       "the control server at " + m_client.Url().text +
-                           " ended the event stream (it has stopped)"};
+    const Failure ended{ExitStatus::ServerUnreachable,
+                        "the control server at " + m_client.Url().text +
+                            " ended the event stream (it has stopped)"};
+    const std::string target = "/api/v1/events?unit=" + unit.ToDotted();
+    // A stream the server lets go (one that fell behind, say) is taken up again where it left
+    // off, as a browser does; one that will not come back means the server has gone.
+    constexpr int kComebacks = 3;
+    for (int quiet = 0;; ++quiet) {
+        const bool resumed = quiet > 0 || lastId.has_value();
+        heard = false;
+        pending.clear();
+        const auto end = m_client.Stream(
+            target, lastId,
+            [&] {
+                if (!resumed) readAndShow();
+            },
+            piece);
+        if (const auto* answer = std::get_if<HttpClient::Answer>(&end)) {
+            return resumed ? ended : FailureOf(*answer);
+        }
+        if (const auto* problem = std::get_if<std::string>(&end)) {
+            return resumed ? ended : Unreachable(*problem);
+        }
+        if (std::get<HttpClient::StreamEnd>(end) == HttpClient::StreamEnd::Interrupted) {
+            return std::nullopt;
+        }
+        if (heard) quiet = 0;
+        if (quiet + 1 >= kComebacks) return ended;
+        firstSeen = false;
     }
-    return std::nullopt;
 }
 
 }  // namespace quarventa::cli

@@ -13,6 +13,8 @@ Usage: cli_server_lab_test.py SOURCE_DIR CLI_PATH UNIT_SIM_PATH   (as root, in a
 """
 
 import ctypes
+import http.server
+import threading
 import json
 import os
 import re
@@ -352,6 +354,75 @@ class ThroughTheServer(unittest.TestCase):
         # And with the port free again, the units are answered directly.
         self.assertEqual(server_checks["server gone, direct"][:2],
                          server_checks["last through the server"][:2])
+
+
+class StreamLetGo(http.server.BaseHTTPRequestHandler):
+    """A stand-in for the server's API that lets the first event stream go after one event, as
+    the server does with a client that falls behind. It answers only what watch asks (the list
+    of units, one unit's status, the event stream) and checks no token."""
+    status = None  # a unit's status document, as the server answers it
+    streams = []   # the Last-Event-ID each stream came with
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, body, kind="application/json"):
+        self.send_response(200)
+        self.send_header("Content-Type", kind)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body.encode())
+        self.wfile.flush()
+
+    def event(self, sequence, on):
+        status = dict(StreamLetGo.status)
+        status.pop("address")
+        status["channels"] = [dict(c, on=(c["channel"] == 6 and on)) for c in status["channels"]]
+        for c in status["channels"]:
+            c.pop("name")
+        data = {"sequence": sequence, "kind": "statusChanged", "address": unit(1),
+                "status": status}
+        return "id: %d\nevent: statusChanged\ndata: %s\n\n" % (sequence, json.dumps(data))
+
+    def do_GET(self):
+        if self.path == "/api/v1/units":
+            return self.answer(json.dumps({"units": []}))
+        if self.path == "/api/v1/units/" + unit(1):
+            return self.answer(json.dumps(StreamLetGo.status))
+        StreamLetGo.streams.append(self.headers.get("Last-Event-ID"))
+        if len(StreamLetGo.streams) == 1:
+            # The engine's first report repeats the state read; then the stream is let go.
+            return self.answer(self.event(7, False), "text/event-stream")
+        self.send_response(200)
+        self.send_header("Content-Type", "text/event-stream")
+        self.end_headers()
+        self.wfile.write(self.event(9, True).encode())
+        self.wfile.flush()
+        time.sleep(30)  # open until the client leaves
+
+
+class AStreamLetGo(unittest.TestCase):
+    def test_a_watch_takes_its_stream_up_again_where_it_left_off(self):
+        StreamLetGo.status = json.loads(cli(["--json", "status", unit(1)])[1])["units"][0]
+        for channel in StreamLetGo.status["channels"]:
+            channel["on"] = False
+        fake = http.server.ThreadingHTTPServer(("127.0.0.1", 8091), StreamLetGo)
+        fake.daemon_threads = True
+        threading.Thread(target=fake.serve_forever, daemon=True).start()
+        try:
+            process = subprocess.Popen([CLI, "--server", "http://127.0.0.1:8091", "watch",
+                                        unit(1)], stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, text=True)
+            lines = [read_line(process), read_line(process)]
+            process.send_signal(signal.SIGINT)
+            out, err = process.communicate(timeout=20)
+        finally:
+            fake.shutdown()
+        self.assertEqual(StreamLetGo.streams, [None, "7"])
+        self.assertEqual((process.returncode, err), (0, ""))
+        self.assertIn("  on: none  ", lines[0])
+        self.assertIn("  on: 6  ", lines[1])
+        self.assertEqual(out, "")
 
 
 if __name__ == "__main__":
