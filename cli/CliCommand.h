@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "ExitStatus.h"
 #include "engine/UnitRequest.h"
@@ -25,6 +26,9 @@ class CliCommand {
 
     // Adds the subcommand to the program's parser, its options bound to members of this object.
     virtual CLI::App* Declare(CLI::App& program) = 0;
+    // The program's --token-file (given before the command's name); serve takes it as its own
+    // when it was given none, so that a token file never goes unused by the one that guards.
+    virtual void TakeTokenFile(const std::string& /*path*/) {}
     // After parsing: every usage error its words can hold, found before anything is sent.
     virtual std::optional<Failure> Check(const protocol::LocalInterfaces& interfaces) = 0;
     // The work against the units, through a started session.

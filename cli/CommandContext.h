@@ -6,18 +6,19 @@
 #include "ExitStatus.h"
 #include "Interruption.h"
 #include "Output.h"
-#include "Session.h"
+#include "UnitBackEnd.h"
 #include "protocol/Ipv4Address.h"
 
 namespace quarventa::cli {
 
-// What every command works with: the session to the units, where its results go, Ctrl+C.
+// What every command works with: the units (directly or through a server), where its results go,
+// Ctrl+C.
 class CommandContext {
   public:
-    CommandContext(Session& session, Output& output, Interruption& interruption)
-        : m_session(session), m_output(output), m_interruption(interruption) {}
+    CommandContext(UnitBackEnd& units, Output& output, Interruption& interruption)
+        : m_units(units), m_output(output), m_interruption(interruption) {}
 
-    Session& Units() { return m_session; }
+    UnitBackEnd& Units() { return m_units; }
     Output& Out() { return m_output; }
     Interruption& Interrupt() { return m_interruption; }
 
@@ -25,7 +26,7 @@ class CommandContext {
     ExitStatus Finish(Json& document, const std::optional<Failure>& failure);
 
   private:
-    Session& m_session;
+    UnitBackEnd& m_units;
     Output& m_output;
     Interruption& m_interruption;
 };

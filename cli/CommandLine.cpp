@@ -21,6 +21,11 @@ const char* const kFooter = R"(UNIT is an address (10.1.2.10), a MAC (02-51-56-0
 02:51:56:01:02:0a) or a unit's name; a MAC or a name is looked up by a discovery first.
 CHANNEL is 1 to 8 or a channel's name on the unit.
 
+While "quarventa-cli serve" holds UDP 1202, every other command goes through it: at
+http://127.0.0.1:8080, or at --server URL (QUARVENTA_SERVER), with the token in
+--token-file (QUARVENTA_TOKEN_FILE). Its output and exit status are the same; the
+server then sends each request again by its own --retries and --timeout.
+
 Each request that has a reply is sent again while none comes (--retries more times,
 --timeout seconds apart). A command that changes a unit reads it back and shows what the
 unit now reports.
@@ -31,6 +36,7 @@ Exit status:
   2  usage error: one line says what and why; nothing is sent
   3  a unit refused (an acknowledgement with argument 0), or does not show the change
   4  UDP port 1202 is held by another program (the window is probably open)
+  5  the control server (--server, or the one holding UDP 1202) cannot be reached
   130  sequence stopped by Ctrl+C before its last step
 With several units, each is tried and the first failure's status is the exit status.
 
@@ -57,7 +63,8 @@ Failure UsageOf(const std::string& what) {
 std::string CommandWord(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view word = argv[i];
-        if (word == "--retries" || word == "--timeout") {
+        if (word == "--retries" || word == "--timeout" || word == "--server" ||
+            word == "--token-file") {
             ++i;
         } else if (!word.starts_with("-")) {
             return std::string(word);
@@ -103,6 +110,18 @@ CommandLine ParseCommandLine(int argc, const char* const* argv,
         ->check(CLI::Range(0.01, kLongestWaitSeconds))
         ->type_name("S")
         ->group(kCommonOptions);
+    std::string server;
+    app.add_option("--server", server,
+                   "Go through the control server at URL (http://HOST:PORT) instead of the "
+                   "units' port")
+        ->envname("QUARVENTA_SERVER")
+        ->type_name("URL")
+        ->group(kCommonOptions);
+    app.add_option("--token-file", result.tokenFile,
+                   "A file (yours, mode 600) holding the control server's token")
+        ->envname("QUARVENTA_TOKEN_FILE")
+        ->type_name("FILE")
+        ->group(kCommonOptions);
     std::vector<std::pair<CLI::App*, CliCommand*>> declared;
     for (const auto& command : commands) {
         CLI::App* subcommand = command->Declare(app);
@@ -141,6 +160,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv,
     result.policy.tries = retries + 1;
     result.policy.wait = std::chrono::milliseconds(static_cast<int>(waitSeconds * 1000 + 0.5));
     result.json = json;
+    if (!server.empty()) result.server = server;
     return result;
 }
 

@@ -19,6 +19,10 @@ struct CommandLine {
     std::optional<Failure> failure;  // a usage error
     std::string help;                // asked for (--help, --version): print it, end with 0
     bool json = false;               // --json was given, even when the rest failed
+    // --server URL (or QUARVENTA_SERVER): every command goes through that control server.
+    std::optional<std::string> server;
+    // --token-file FILE (or QUARVENTA_TOKEN_FILE): the server's token, read when the command runs.
+    std::string tokenFile;
 };
 
 // commands: the table the command is chosen from; they must outlive the result.

@@ -41,7 +41,7 @@ ExitStatus ForEachUnit(CommandContext& context, const std::string& command,
 
 ExitStatus ForEachOpenedUnit(CommandContext& context, const std::string& command,
                              const UnitChoice& choice, const OpenUnitWork& work) {
-    UnitProcedures unit(context.Units());
+    UnitBackEnd& unit = context.Units();
     return ForEachUnit(context, command, choice,
                        [&](const Target& target, Json& result) -> std::optional<Failure> {
                            const auto names = unit.Open(target.address);

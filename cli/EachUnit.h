@@ -6,8 +6,8 @@
 
 #include "CommandContext.h"
 #include "ExitStatus.h"
+#include "Report.h"
 #include "UnitChoice.h"
-#include "UnitProcedures.h"
 
 namespace quarventa::cli {
 
@@ -21,7 +21,7 @@ ExitStatus ForEachUnit(CommandContext& context, const std::string& command,
 
 // The work of a command on a unit it has connected to, with the names the unit shows.
 using OpenUnitWork = std::function<std::optional<Failure>(
-    const Target&, const protocol::ChannelNames&, UnitProcedures&, Json&)>;
+    const Target&, const protocol::ChannelNames&, UnitBackEnd&, Json&)>;
 
 // The same, each unit connected to and its names read first, as the window does on CONNECT.
 ExitStatus ForEachOpenedUnit(CommandContext& context, const std::string& command,

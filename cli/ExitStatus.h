@@ -13,7 +13,8 @@ enum class ExitStatus : int {
     Usage = 2,
     Refused = 3,
     PortHeld = 4,
-    Interrupted = 130,  // a sequence stopped by Ctrl+C before its last step
+    ServerUnreachable = 5,  // --server (or the server found) did not answer as one
+    Interrupted = 130,      // a sequence stopped by Ctrl+C before its last step
 };
 
 struct Failure {

@@ -6,9 +6,11 @@
 #include "CommandContext.h"
 #include "CommandLine.h"
 #include "CommandTable.h"
+#include "EngineBackEnd.h"
 #include "Interruption.h"
 #include "Output.h"
 #include "ProcessSetup.h"
+#include "ServerRoute.h"
 #include "Session.h"
 #include "protocol/LocalInterfaces.h"
 #include "protocol/SocketLibrary.h"
@@ -16,19 +18,13 @@
 
 namespace quarventa::cli {
 
-namespace {
-
-// Before any command document exists: stderr as always, and with --json a document on stdout
-// that holds only the error.
-int Fail(Output& output, const Failure& failure) {
+int FailBeforeCommand(Output& output, const Failure& failure) {
     output.Error(failure);
     Json document;
     document["error"] = Output::ErrorJson(failure);
     output.Emit(document);
     return ExitCode(failure.status);
 }
-
-}  // namespace
 
 int RunCli(int argc, const char* const* argv) {
     PrepareProcess();
@@ -40,11 +36,12 @@ int RunCli(int argc, const char* const* argv) {
         return ExitCode(ExitStatus::Done);
     }
     if (line.failure) {
-        return Fail(output, *line.failure);
+        return FailBeforeCommand(output, *line.failure);
     }
     const protocol::LocalInterfaces interfaces = protocol::SystemInterfaces().Read();
+    line.command->TakeTokenFile(line.tokenFile);
     if (const auto failure = line.command->Check(interfaces)) {
-        return Fail(output, *failure);
+        return FailBeforeCommand(output, *failure);
     }
 
     Interruption interruption;
@@ -52,18 +49,29 @@ int RunCli(int argc, const char* const* argv) {
             line.command->RunOwnEngine(interfaces, line.policy, output, interruption)) {
         return ExitCode(*status);
     }
+    if (const auto code = RunThroughServer(line, interfaces, output, interruption, false)) {
+        return *code;
+    }
+
     protocol::UdpTransport transport;
     Session session(transport, interfaces, interruption, line.policy);
     if (!session.Start()) {
         const int error = transport.BindError();
-        return Fail(output, Failure{ExitStatus::PortHeld,
-                                    error == EADDRINUSE
-                                        ? "UDP port 1202 is held by another program (the window is "
+        if (error == EADDRINUSE) {
+            if (const auto code = RunThroughServer(line, interfaces, output, interruption, true)) {
+                return *code;
+            }
+        }
+        return FailBeforeCommand(
+            output,
+            Failure{ExitStatus::PortHeld,
+                    error == EADDRINUSE ? "UDP port 1202 is held by another program (the window is "
                                           "probably open); only one controller can run at a time"
                                         : std::string("cannot open UDP port 1202: ") +
                                               protocol::SocketErrorText(error)});
     }
-    CommandContext context(session, output, interruption);
+    EngineBackEnd units(session);
+    CommandContext context(units, output, interruption);
     return ExitCode(line.command->Run(context));
 }
 

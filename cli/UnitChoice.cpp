@@ -40,9 +40,9 @@ std::optional<Failure> UnitChoice::TakeOneUnit(const std::string& command,
     return TakeUnits(command, unit, false, false, interfaces);
 }
 
-std::optional<Failure> UnitChoice::Find(Session& session, bool reportsNeeded,
+std::optional<Failure> UnitChoice::Find(UnitBackEnd& units, bool reportsNeeded,
                                         std::vector<Target>& targets) const {
-    const RetryPolicy& policy = session.Policy();
+    const RetryPolicy& policy = units.Policy();
     const auto budget = policy.wait * policy.tries;
     const bool discover =
         m_all || reportsNeeded ||
@@ -53,7 +53,7 @@ std::optional<Failure> UnitChoice::Find(Session& session, bool reportsNeeded,
         // Every unit answers a broadcast within moments of the others: once each UNIT has an
         // answer and a whole wait has passed, a second unit of the same name would be in.
         const auto enough = [&](const std::vector<protocol::UnitInfo>& heard,
-                                Session::Clock::duration elapsed) {
+                                UnitBackEnd::Clock::duration elapsed) {
             if (m_all || elapsed < policy.wait) {
                 return false;
             }
@@ -62,7 +62,11 @@ std::optional<Failure> UnitChoice::Find(Session& session, bool reportsNeeded,
                                    [&](const auto& r) { return engine::Matches(s, r); });
             });
         };
-        reports = session.Discover(budget, enough);
+        auto heard = units.Discover(budget, enough);
+        if (auto* failure = std::get_if<Failure>(&heard)) {
+            return *failure;
+        }
+        reports = std::move(std::get<std::vector<protocol::UnitInfo>>(heard));
     }
     if (m_all) {
         std::sort(reports.begin(), reports.end(),
@@ -94,7 +98,7 @@ std::optional<Failure> UnitChoice::Find(Session& session, bool reportsNeeded,
         }
         const auto& report = std::get<protocol::UnitInfo>(found);
         const protocol::Ipv4Address address(report.ipAddress);
-        if (!protocol::IsSingleUnitAddress(address, session.Interfaces())) {
+        if (!protocol::IsSingleUnitAddress(address, units.Interfaces())) {
             return Failure{ExitStatus::Usage, "'" + selector.text + "' reports the address " +
                                                   address.ToDotted() +
                                                   ", which is not the address of one unit"};

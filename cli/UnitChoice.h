@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ExitStatus.h"
-#include "Session.h"
+#include "UnitBackEnd.h"
 #include "engine/UnitSelector.h"
 #include "protocol/Ipv4Address.h"
 #include "protocol/LocalInterfaces.h"
@@ -33,7 +33,7 @@ class UnitChoice {
 
     // The units named, in the order given (--all: by address); a failure when one cannot be
     // found or named unambiguously. reportsNeeded: each must have answered a discovery.
-    std::optional<Failure> Find(Session& session, bool reportsNeeded,
+    std::optional<Failure> Find(UnitBackEnd& units, bool reportsNeeded,
                                 std::vector<Target>& targets) const;
 
   private:

@@ -6,6 +6,7 @@
 
 #include "ExitStatus.h"
 #include "Session.h"
+#include "UnitBackEnd.h"
 #include "protocol/ChannelNames.h"
 #include "protocol/Ipv4Address.h"
 #include "protocol/OutputSettings.h"
@@ -19,12 +20,7 @@ class UnitProcedures {
   public:
     explicit UnitProcedures(Session& session) : m_session(session) {}
 
-    // A write the unit acknowledged, and what it reports after: the reply when one came, and
-    // the failure when it does not show the change (or none came).
-    struct Written {
-        std::optional<StatusReply> reply;
-        std::optional<Failure> failure;
-    };
+    using Written = UnitBackEnd::Written;
 
     // Connects and reads the names, as the window does on CONNECT.
     std::variant<protocol::ChannelNames, Failure> Open(protocol::Ipv4Address address);

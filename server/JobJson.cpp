@@ -71,6 +71,11 @@ Json JobJson(const engine::JobStatus& job, engine::Clock::TimePoint now) {
     out["skipped"] = job.SkippedChannels();
     out["stoppedAfter"] = job.stoppedAfter ? Json(*job.stoppedAfter) : Json(nullptr);
     out["failure"] = job.failure ? Json(job.failure->message) : Json(nullptr);
+    // The word an error answer would carry: the unit fell silent, or does not show the switch.
+    const bool refused = job.failure && (job.failure->result.outcome == engine::Outcome::NotShown ||
+                                         job.failure->result.outcome == engine::Outcome::Refused);
+    out["failureCode"] =
+        !job.failure ? Json(nullptr) : Json(refused ? "unit-refused" : "unit-silent");
     out["channels"] = job.status ? ChannelsJson(*job.status) : Json(nullptr);
     const auto end = job.state == engine::JobState::Running ? now : job.ended;
     out["seconds"] =

@@ -88,6 +88,7 @@ constexpr const char* kDocument = R"json({
           "skipped": {"type": "array", "items": {"type": "integer"}},
           "stoppedAfter": {"type": "integer", "nullable": true},
           "failure": {"type": "string", "nullable": true},
+          "failureCode": {"enum": ["unit-silent", "unit-refused", null], "nullable": true},
           "channels": {"type": "array", "items": {"type": "boolean"}, "nullable": true},
           "seconds": {"type": "number", "minimum": 0}}},
       "Jobs": {"type": "object", "required": ["jobs"], "properties": {

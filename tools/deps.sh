@@ -5,7 +5,8 @@
 set -euo pipefail
 
 # fontTools cuts the template face's Latin glyphs from WenQuanYi Micro Hei at build time.
-# Boost.Beast (libboost-dev, headers only) is the server's HTTP front end; liblo its OSC one.
+# Boost.Beast (libboost-dev, headers only) is the server's HTTP front end, and the client the
+# other commands reach a running server with; liblo is the server's OSC front end.
 run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev libboost-dev liblo-dev
     fonts-wqy-microhei python3-fonttools iproute2 util-linux)
 # dpkg-shlibdeps computes the package's Depends; it needs file(1).

@@ -35,7 +35,7 @@ std::optional<Failure> DelaysCommand::Check(const protocol::LocalInterfaces& int
 ExitStatus DelaysCommand::Run(CommandContext& context) {
     return ForEachOpenedUnit(
         context, "delays", m_units,
-        [&](const Target& target, const protocol::ChannelNames& shown, UnitProcedures& unit,
+        [&](const Target& target, const protocol::ChannelNames& shown, UnitBackEnd& unit,
             Json& result) -> std::optional<Failure> {
             protocol::OutputSettings reported;
             if (!m_delays.all) {

@@ -24,12 +24,16 @@ std::optional<Failure> DiscoverCommand::Check(const protocol::LocalInterfaces&) 
 }
 
 ExitStatus DiscoverCommand::Run(CommandContext& context) {
-    std::vector<protocol::UnitInfo> units = context.Units().Discover(m_listen, {});
-    std::sort(units.begin(), units.end(),
-              [](const auto& a, const auto& b) { return a.ipAddress < b.ipAddress; });
     Json document;
     document["command"] = "discover";
     document["units"] = Json::array();
+    auto heard = context.Units().Discover(m_listen, {});
+    if (const auto* failure = std::get_if<Failure>(&heard)) {
+        return context.Finish(document, *failure);
+    }
+    auto& units = std::get<std::vector<protocol::UnitInfo>>(heard);
+    std::sort(units.begin(), units.end(),
+              [](const auto& a, const auto& b) { return a.ipAddress < b.ipAddress; });
     std::string text = UnitTableHeader() + "\n";
     for (const protocol::UnitInfo& unit : units) {
         document["units"].push_back(UnitJson(unit));

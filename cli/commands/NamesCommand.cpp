@@ -32,7 +32,7 @@ std::optional<Failure> NamesCommand::Check(const protocol::LocalInterfaces& inte
 ExitStatus NamesCommand::Run(CommandContext& context) {
     return ForEachOpenedUnit(context, "names", m_units,
                              [&](const Target& target, const protocol::ChannelNames& shown,
-                                 UnitProcedures& unit, Json& result) -> std::optional<Failure> {
+                                 UnitBackEnd& unit, Json& result) -> std::optional<Failure> {
                                  const auto block = ApplyNames(m_names, shown);
                                  if (const auto* failure = std::get_if<Failure>(&block)) {
                                      return OfUnit(target.address, *failure);

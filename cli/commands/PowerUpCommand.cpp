@@ -33,7 +33,7 @@ std::optional<Failure> PowerUpCommand::Check(const protocol::LocalInterfaces& in
 ExitStatus PowerUpCommand::Run(CommandContext& context) {
     return ForEachOpenedUnit(
         context, "power-up", m_units,
-        [&](const Target& target, const protocol::ChannelNames& shown, UnitProcedures& unit,
+        [&](const Target& target, const protocol::ChannelNames& shown, UnitBackEnd& unit,
             Json& result) -> std::optional<Failure> {
             const auto flags = ApplyPowerUp(m_outputs, shown);
             if (const auto* failure = std::get_if<Failure>(&flags)) {

@@ -6,7 +6,6 @@
 #include "Words.h"
 #include "cli/CommandContext.h"
 #include "cli/Seconds.h"
-#include "cli/UnitProcedures.h"
 #include "engine/JobOrder.h"
 #include "engine/NameText.h"
 #include "engine/UnitReplies.h"
@@ -63,18 +62,19 @@ ExitStatus SequenceCommand::Run(CommandContext& context) {
 
 std::optional<Failure> SequenceCommand::RunOn(CommandContext& context, const Target& target,
                                               Progress& progress) const {
-    const auto names = UnitProcedures(context.Units()).Open(target.address);
+    const auto names = context.Units().Open(target.address);
     if (const auto* failure = std::get_if<Failure>(&names)) {
         return *failure;
     }
     const auto& shown = std::get<protocol::ChannelNames>(names);
-    const auto job = context.Units().RunJob(
+    const auto run = context.Units().RunJob(
         target.address, engine::SequenceJob(m_on, m_step), [&](const engine::JobReport& report) {
             if (report.step) Record(context, target, shown, *report.step, progress);
         });
-    if (!job) {
-        return Failure{ExitStatus::Refused, target.address.ToDotted() + " has a job running"};
+    if (const auto* failure = std::get_if<Failure>(&run)) {
+        return *failure;
     }
+    const auto* job = &std::get<engine::JobStatus>(run);
     SaySkipped(context, target, *job);
     switch (job->state) {
         case engine::JobState::Failed:

@@ -104,6 +104,10 @@ std::optional<Failure> ServeCommand::CheckOsc() {
     return std::nullopt;
 }
 
+void ServeCommand::TakeTokenFile(const std::string& path) {
+    if (m_tokenFile.empty()) m_tokenFile = path;
+}
+
 std::optional<Failure> ServeCommand::Check(const protocol::LocalInterfaces&) {
     if (auto failure = CheckOsc()) return failure;
     const size_t colon = m_http.rfind(':');

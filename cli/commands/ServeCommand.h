@@ -17,6 +17,7 @@ namespace quarventa::cli {
 class ServeCommand final : public CliCommand {
   public:
     CLI::App* Declare(CLI::App& program) override;
+    void TakeTokenFile(const std::string& path) override;
     std::optional<Failure> Check(const protocol::LocalInterfaces& interfaces) override;
     ExitStatus Run(CommandContext& context) override;
     std::optional<ExitStatus> RunOwnEngine(const protocol::LocalInterfaces& interfaces,

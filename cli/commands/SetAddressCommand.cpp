@@ -1,14 +1,10 @@
 #include "SetAddressCommand.h"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 
 #include "Words.h"
 #include "cli/CommandContext.h"
-#include "engine/DeviceEdit.h"
-#include "engine/NameText.h"
 #include "engine/SettingChecks.h"
-#include "engine/UnitRecord.h"
 #include "protocol/UnitAddress.h"
 
 namespace quarventa::cli {
@@ -17,12 +13,6 @@ namespace {
 
 Failure Usage(std::string message) {
     return Failure{ExitStatus::Usage, std::move(message)};
-}
-
-bool ShowsAddressChange(const protocol::UnitInfo& report, const protocol::UnitInfo& slot) {
-    return engine::SlotText(report.name) == engine::SlotText(slot.name) &&
-           report.ipAddress == slot.ipAddress && report.subnetMask == slot.subnetMask &&
-           report.gateway == slot.gateway;
 }
 
 }  // namespace
@@ -94,61 +84,18 @@ ExitStatus SetAddressCommand::Run(CommandContext& context) {
     document["command"] = "set-address";
     document["units"] = Json::array();
     std::vector<Target> targets;
-    Session& session = context.Units();
-    if (const auto failure = m_units.Find(session, true, targets)) {
+    if (const auto failure = m_units.Find(context.Units(), true, targets)) {
         return context.Finish(document, failure);
     }
-    const protocol::UnitInfo& report = *targets.front().report;
-    // The frame is the unit's slot as the window's directory holds it, edited as its device
-    // dialog edits it; the unit knows itself by the identity and MAC in it.
-    protocol::UnitInfo slot{};
-    engine::StoreReport(slot, report);
-    engine::DeviceSettings edited = engine::ShowDevice(slot).settings;
-    if (m_name) edited.name = *m_name;
-    if (m_ip) edited.ipAddress = *m_ip;
-    if (m_mask) edited.subnetMask = *m_mask;
-    if (m_gateway) edited.gateway = *m_gateway;
-    engine::ApplyDeviceSettings(edited, slot);
-
-    const RetryPolicy& policy = session.Policy();
-    const auto isTheUnit = [&](const protocol::UnitInfo& r) {
-        return engine::IsSameUnit(r, report);
-    };
-    std::optional<protocol::UnitInfo> heard;
-    for (int attempt = 0; attempt < policy.tries; ++attempt) {
-        // Reconfigured on its own network and no other.
-        session.SendUnitInfo(slot);
-        const auto reports = session.Discover(
-            policy.wait * policy.tries, [&](const auto& units, Session::Clock::duration) {
-                return std::any_of(units.begin(), units.end(), [&](const auto& r) {
-                    return isTheUnit(r) && ShowsAddressChange(r, slot);
-                });
-            });
-        const auto unit = std::find_if(reports.begin(), reports.end(), isTheUnit);
-        if (unit == reports.end()) {
-            continue;
-        }
-        heard = *unit;
-        if (ShowsAddressChange(*unit, slot)) {
-            document["units"].push_back(UnitJson(*unit));
-            context.Out().Text(UnitTableHeader() + "\n" + UnitTableRow(*unit));
-            return context.Finish(document, std::nullopt);
+    const auto written =
+        context.Units().WriteNetwork(*targets.front().report, {m_name, m_ip, m_mask, m_gateway});
+    if (written.heard) {
+        document["units"].push_back(UnitJson(*written.heard));
+        if (!written.failure) {
+            context.Out().Text(UnitTableHeader() + "\n" + UnitTableRow(*written.heard));
         }
     }
-    const std::string who = engine::MacText(report.mac);
-    if (!heard) {
-        return context.Finish(
-            document, Failure{ExitStatus::NoAnswer, "the unit " + who +
-                                                        " did not answer the discovery "
-                                                        "after its new settings were sent"});
-    }
-    document["units"].push_back(UnitJson(*heard));
-    return context.Finish(
-        document,
-        Failure{ExitStatus::Refused, "the unit " + who + " still reports " +
-                                         protocol::Ipv4Address(heard->ipAddress).ToDotted() + " '" +
-                                         engine::NameText(engine::SlotText(heard->name)) +
-                                         "' after " + std::to_string(policy.tries) + " tries"});
+    return context.Finish(document, written.failure);
 }
 
 }  // namespace quarventa::cli

@@ -27,7 +27,7 @@ std::optional<Failure> StatusCommand::Check(const protocol::LocalInterfaces& int
 ExitStatus StatusCommand::Run(CommandContext& context) {
     return ForEachOpenedUnit(context, "status", m_units,
                              [&](const Target& target, const protocol::ChannelNames& shown,
-                                 UnitProcedures& unit, Json& result) -> std::optional<Failure> {
+                                 UnitBackEnd& unit, Json& result) -> std::optional<Failure> {
                                  const auto reply = unit.ReadStatus(target.address);
                                  if (const auto* failure = std::get_if<Failure>(&reply)) {
                                      return *failure;

@@ -33,7 +33,7 @@ std::optional<Failure> SwitchCommand::Check(const protocol::LocalInterfaces& int
 ExitStatus SwitchCommand::Run(CommandContext& context) {
     return ForEachOpenedUnit(
         context, "switch", m_units,
-        [&](const Target& target, const protocol::ChannelNames& shown, UnitProcedures& unit,
+        [&](const Target& target, const protocol::ChannelNames& shown, UnitBackEnd& unit,
             Json& result) -> std::optional<Failure> {
             const auto channel = ResolveChannel(m_channel, shown);
             if (const auto* failure = std::get_if<Failure>(&channel)) {

@@ -5,7 +5,6 @@
 
 #include "Words.h"
 #include "cli/CommandContext.h"
-#include "cli/UnitProcedures.h"
 #include "engine/EngineEvent.h"
 
 namespace quarventa::cli {
@@ -38,16 +37,16 @@ std::optional<Failure> WatchCommand::Check(const protocol::LocalInterfaces& inte
 }
 
 ExitStatus WatchCommand::Run(CommandContext& context) {
-    using Clock = Session::Clock;
+    using Clock = UnitBackEnd::Clock;
     context.Interrupt().Arm();
-    Session& session = context.Units();
+    UnitBackEnd& units = context.Units();
     std::vector<Target> targets;
     Json document;
-    if (const auto failure = m_units.Find(session, false, targets)) {
+    if (const auto failure = m_units.Find(units, false, targets)) {
         return context.Finish(document, failure);
     }
     const protocol::Ipv4Address address = targets.front().address;
-    const auto names = UnitProcedures(session).Open(address);
+    const auto names = units.Open(address);
     if (const auto* failure = std::get_if<Failure>(&names)) {
         return context.Finish(document, *failure);
     }
@@ -58,7 +57,7 @@ ExitStatus WatchCommand::Run(CommandContext& context) {
     };
     // A line for each change of what the unit reports (and for its first report after falling
     // silent), and one when it falls silent.
-    session.WatchUntilInterrupted(address, [&](const engine::Event& event) {
+    const auto failure = units.WatchUntilInterrupted(address, [&](const engine::Event& event) {
         if (event.kind == engine::EventKind::StatusChanged && event.status) {
             Json line = StatusJson(event.address, shown, *event.status);
             line["elapsed"] = elapsed();
@@ -73,6 +72,9 @@ ExitStatus WatchCommand::Run(CommandContext& context) {
             context.Out().Text(Stamp(elapsed()) + event.address.ToDotted() + "  not answering");
         }
     });
+    if (failure) {
+        return context.Finish(document, failure);
+    }
     // Ctrl+C is how a watch ends.
     return ExitStatus::Done;
 }

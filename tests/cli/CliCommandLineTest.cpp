@@ -61,7 +61,8 @@ TEST(CliCommandLine, EachCommandsHelpNamesTheProgramAndItsWordsAndPointsToTheCom
         EXPECT_NE(help.find(usage + "\n"), std::string::npos) << help;
         EXPECT_EQ(help.find("words"), std::string::npos) << help;
         // The common options are listed once, in the program's help, not under each command.
-        EXPECT_NE(help.find("Common options (--json, --retries, --timeout), UNIT and CHANNEL: "
+        EXPECT_NE(help.find("Common options (--json, --retries, --timeout, --server, "
+                            "--token-file), UNIT and CHANNEL: "
                             "see quarventa-cli --help"),
                   std::string::npos)
             << help;

@@ -118,6 +118,7 @@ check_manuals() {  # check_manuals ROOT
             || fail "man quarventa-cli does not show '$synopsis' on one line: $text"
     done <<'EOF'
 quarventa-cli [--json] [--retries n] [--timeout s] command [arguments]
+quarventa-cli [--server url] [--token-file file] command [arguments]
 quarventa-cli --version
 discover [--timeout s]
 status unit... | --all
