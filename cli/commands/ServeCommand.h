@@ -9,8 +9,9 @@
 
 namespace quarventa::cli {
 
-// serve [--http ADDR:PORT] [--http-host NAME]... [--token-file FILE]: the control server, on
-// loopback unless a token guards it, until SIGTERM or Ctrl+C.
+// serve [--http ADDR:PORT] [--http-host NAME]... [--token-file FILE] [--mqtt HOST:PORT ...]:
+// the control server, on loopback unless a token guards it, and its units on an MQTT broker,
+// until SIGTERM or Ctrl+C.
 class ServeCommand final : public CliCommand {
   public:
     CLI::App* Declare(CLI::App& program) override;
@@ -27,6 +28,18 @@ class ServeCommand final : public CliCommand {
     std::string m_address;
     uint16_t m_port = 0;
     std::string m_token;
+
+    // MQTT, when --mqtt is given.
+    std::optional<Failure> CheckMqtt();
+    std::string m_mqtt;
+    std::string m_mqttUser;
+    std::string m_mqttPasswordFile;
+    std::string m_mqttCa;
+    std::string m_mqttPrefix = "quarventa/";
+    std::string m_serverId;
+    std::string m_mqttHost;
+    uint16_t m_mqttPort = 0;
+    std::string m_mqttPassword;
 };
 
 }  // namespace quarventa::cli

@@ -1,0 +1,305 @@
+#include "MqttBridge.h"
+
+#include <cstdio>
+#include <future>
+
+#include "engine/UnitJson.h"
+#include "engine/UnitRecord.h"
+
+namespace quarventa::server::mqtt {
+
+namespace {
+
+using engine::EventKind;
+using engine::Json;
+
+uint64_t KeyOf(const MacAddress& mac) {
+    uint64_t key = 0;
+    for (const uint8_t byte : mac) key = key << 8 | byte;
+    return key;
+}
+
+DiscoveredUnit Discovered(const protocol::UnitInfo& report, const protocol::ChannelNames& names) {
+    const Json unit = engine::UnitJson(report);
+    const Json texts = engine::NamesJson(protocol::Ipv4Address(report.ipAddress), names)["names"];
+    DiscoveredUnit discovered;
+    discovered.mac = report.mac;
+    discovered.name = unit["name"].get<std::string>();
+    discovered.version = unit["version"].get<std::string>();
+    discovered.idCode = report.idCode;
+    for (size_t i = 0; i < discovered.channelNames.size(); ++i) {
+        discovered.channelNames[i] = texts[i].get<std::string>();
+    }
+    return discovered;
+}
+
+}  // namespace
+
+MqttBridge::MqttBridge(EngineThread& engineThread, UnitApi& api, MqttTopics topics,
+                       BrokerSettings broker)
+    : m_engineThread(engineThread), m_api(api), m_topics(std::move(topics)) {
+    MqttConnection::Handlers handlers;
+    handlers.connected = [this](bool sessionPresent) {
+        Say(std::string("connected to the broker") +
+            (sessionPresent ? ", its session kept" : ", a new session"));
+        m_engineThread.Post([this] { Reconnected(); });
+    };
+    handlers.lost = [this](const std::string& why) { Say(why); };
+    handlers.command = [this](const std::string& topic, const std::string& payload,
+                              std::chrono::steady_clock::time_point deadline) {
+        m_engineThread.Post([this, topic, payload, deadline] { Carry(topic, payload, deadline); });
+    };
+    handlers.dropped = [this](const std::string& topic, CommandVerdict verdict) {
+        Say(topic + ": " + VerdictText(verdict));
+    };
+    handlers.after = [this](std::chrono::milliseconds delay, std::function<void()> task) {
+        m_engineThread.Post([this, delay, task = std::move(task)]() mutable {
+            m_engineThread.After(delay, std::move(task));
+        });
+    };
+    m_connection = std::make_unique<MqttConnection>(
+        std::move(broker), Announcement{m_topics.BridgeAvailability(), "offline"},
+        std::vector<std::string>{m_topics.ChannelSetFilter(), m_topics.SequenceSetFilter()},
+        std::move(handlers));
+}
+
+MqttBridge::~MqttBridge() = default;
+
+bool MqttBridge::Start(std::string& problem) { return m_connection->Start(problem); }
+
+void MqttBridge::Stop() {
+    // The units' topics are the engine thread's to read.
+    auto promise = std::make_shared<std::promise<std::vector<Announcement>>>();
+    auto words = promise->get_future();
+    m_engineThread.Post([this, promise] {
+        std::vector<Announcement> last;
+        for (auto& [key, unit] : m_units) {
+            if (unit.publishedOnline.value_or(false)) {
+                last.push_back({m_topics.Availability(unit.report.mac), "offline"});
+            }
+        }
+        last.push_back({m_topics.BridgeAvailability(), "offline"});
+        promise->set_value(std::move(last));
+    });
+    std::vector<Announcement> last;
+    if (words.wait_for(std::chrono::seconds(5)) == std::future_status::ready) last = words.get();
+    m_connection->Stop(last);
+}
+
+void MqttBridge::Say(const std::string& line) const {
+    std::fprintf(stderr, "serve: mqtt: %s\n", line.c_str());
+}
+
+MqttBridge::Unit* MqttBridge::Find(protocol::Ipv4Address address) {
+    const auto at = m_byAddress.find(address.Value());
+    if (at == m_byAddress.end()) return nullptr;
+    const auto unit = m_units.find(at->second);
+    return unit == m_units.end() ? nullptr : &unit->second;
+}
+
+void MqttBridge::Saw(const engine::Event& event) {
+    switch (event.kind) {
+        case EventKind::UnitHeard:
+        case EventKind::UnitMoved:
+            Heard(event);
+            return;
+        case EventKind::UnitLost:
+            Lost(event);
+            return;
+        case EventKind::UnitStale:
+        case EventKind::ChannelsChanged:
+        case EventKind::DelaysChanged:
+        case EventKind::PowerUpChanged:
+        case EventKind::JobProgress:
+            return;
+        case EventKind::StatusChanged:
+        case EventKind::NamesChanged:
+        case EventKind::UnitSilent:
+        case EventKind::UnitAnswering:
+            break;
+    }
+    Unit* unit = Find(event.address);
+    if (!unit) return;
+    if (event.kind == EventKind::UnitSilent || event.kind == EventKind::UnitAnswering) {
+        unit->answering = event.kind == EventKind::UnitAnswering;
+        PublishAvailability(*unit, unit->answering);
+        // Names a silent unit did not give are asked for again once it answers.
+        if (unit->answering && !unit->names) ReadNames(KeyOf(unit->report.mac));
+        return;
+    }
+    if (event.status) unit->status = event.status;
+    if (event.names) unit->names = event.names;
+    PublishUnit(*unit);
+}
+
+void MqttBridge::Heard(const engine::Event& event) {
+    const MacKey key = KeyOf(event.unit.mac);
+    auto [at, added] = m_units.try_emplace(key);
+    Unit& unit = at->second;
+    if (!added && unit.address != event.address) {
+        // Moved: the engine's watch follows it.
+        m_byAddress.erase(unit.address.Value());
+    }
+    const bool describedAnew = !added && !(unit.report.name == event.unit.name &&
+                                           unit.report.version == event.unit.version &&
+                                           unit.report.idCode == event.unit.idCode);
+    unit.address = event.address;
+    unit.report = event.unit;
+    m_byAddress[event.address.Value()] = key;
+    if (added) {
+        m_engineThread.Engine().Watch(event.address);
+        ReadNames(key);
+    } else if (describedAnew) {
+        PublishUnit(unit);
+    }
+}
+
+void MqttBridge::Lost(const engine::Event& event) {
+    const auto at = m_byAddress.find(event.address.Value());
+    if (at == m_byAddress.end()) return;
+    const auto unit = m_units.find(at->second);
+    if (unit != m_units.end()) {
+        // Its last state stays retained; its entities go unavailable.
+        PublishAvailability(unit->second, false);
+        m_engineThread.Engine().Unwatch(unit->second.address);
+        m_units.erase(unit);
+    }
+    m_byAddress.erase(at);
+}
+
+void MqttBridge::ReadNames(MacKey key) {
+    Unit& unit = m_units.at(key);
+    if (unit.readingNames) return;
+    unit.readingNames = true;
+    engine::Engine& engine = m_engineThread.Engine();
+    // Connected first, as the window does before it reads anything.
+    engine.Connect(unit.address, [this, key](const engine::RequestResult&) {
+        const auto at = m_units.find(key);
+        if (at == m_units.end()) return;
+        m_engineThread.Engine().ReadNames(
+            at->second.address, [this, key](const engine::RequestResult& result) {
+                const auto read = m_units.find(key);
+                if (read == m_units.end()) return;
+                read->second.readingNames = false;
+                if (result.names) read->second.names = result.names;
+                PublishUnit(read->second);
+            });
+    });
+}
+
+void MqttBridge::PublishUnit(Unit& unit) {
+    if (!unit.status) return;
+    PublishConfigs(unit);
+    PublishState(unit);
+    PublishChannels(unit);
+    if (unit.answering) PublishAvailability(unit, true);
+}
+
+void MqttBridge::PublishState(const Unit& unit) {
+    const protocol::ChannelNames names = unit.names.value_or(protocol::ChannelNames::Defaults());
+    const Json report = engine::UnitJson(unit.report);
+    Json state;
+    state["mac"] = report["mac"];
+    state["name"] = report["name"];
+    state["version"] = report["version"];
+    const Json status = engine::StatusJson(unit.address, names, *unit.status);
+    for (auto field = status.begin(); field != status.end(); ++field) {
+        state[field.key()] = field.value();
+    }
+    state["owner"] = m_topics.ServerId();
+    m_connection->Publish(m_topics.State(unit.report.mac), engine::Dump(state), true);
+}
+
+void MqttBridge::PublishChannels(Unit& unit) {
+    const protocol::UnitStatus& status = unit.status->status;
+    for (int channel = 1; channel <= 8; ++channel) {
+        const uint8_t bit = static_cast<uint8_t>(1u << (8 - channel));
+        if (unit.publishedChannels && ((*unit.publishedChannels ^ status.channelBits) & bit) == 0) {
+            continue;
+        }
+        m_connection->Publish(m_topics.Channel(unit.report.mac, channel),
+                              OnOffText(status.IsChannelOn(channel)), true);
+    }
+    if (m_connection->Connected()) unit.publishedChannels = status.channelBits;
+}
+
+void MqttBridge::PublishConfigs(Unit& unit) {
+    const std::vector<RetainedMessage> configs = DiscoveryConfigs(
+        m_topics,
+        Discovered(unit.report, unit.names.value_or(protocol::ChannelNames::Defaults())));
+    for (size_t i = 0; i < configs.size(); ++i) {
+        if (unit.publishedConfigs && i < unit.publishedConfigs->size() &&
+            (*unit.publishedConfigs)[i].payload == configs[i].payload) {
+            continue;
+        }
+        m_connection->Publish(configs[i].topic, configs[i].payload, true);
+    }
+    if (m_connection->Connected()) unit.publishedConfigs = configs;
+}
+
+void MqttBridge::PublishAvailability(Unit& unit, bool online) {
+    if (unit.publishedOnline == online) return;
+    if (m_connection->Publish(m_topics.Availability(unit.report.mac), online ? "online" : "offline",
+                              true)) {
+        unit.publishedOnline = online;
+    }
+}
+
+void MqttBridge::Reconnected() {
+    m_connection->Publish(m_topics.BridgeAvailability(), "online", true);
+    for (auto& [key, unit] : m_units) {
+        unit.publishedChannels.reset();
+        unit.publishedConfigs.reset();
+        unit.publishedOnline.reset();
+        PublishUnit(unit);
+        if (!unit.answering) PublishAvailability(unit, false);
+    }
+}
+
+void MqttBridge::Carry(const std::string& topic, const std::string& payload,
+                       std::chrono::steady_clock::time_point deadline) {
+    if (std::chrono::steady_clock::now() > deadline) {
+        Say(topic + ": expired before it could be carried out");
+        return;
+    }
+    const auto command = m_topics.ParseCommand(topic);
+    if (!command) {
+        Say(topic + ": not a command topic (" + m_topics.Prefix() +
+            "/<12 lowercase hex digits>/channel/<1-8>/set or .../sequence/set)");
+        return;
+    }
+    const auto on = ParseOnOff(payload);
+    if (!on) {
+        Say(topic + ": the payload must be ON or OFF");
+        return;
+    }
+    const auto unit = m_units.find(KeyOf(command->mac));
+    if (unit == m_units.end()) {
+        Say(topic + ": no unit with the MAC " + MacTopicText(command->mac) + " has been heard");
+        return;
+    }
+    ApiRequest request;
+    request.path = "/api/v1/units/" + engine::MacText(command->mac);
+    request.contentType = "application/json";
+    Json body;
+    if (command->kind == CommandTopic::Kind::Channel) {
+        request.method = "PUT";
+        request.path += "/channels/" + std::to_string(command->channel);
+        body["on"] = *on;
+    } else {
+        request.method = "POST";
+        request.path += "/sequence";
+        body["direction"] = *on ? "on" : "off";
+    }
+    request.body = body.dump();
+    m_api.Handle(request, [this, topic](ApiResponse response) {
+        if (response.status >= 300) {
+            const Json& error = response.body["error"];
+            Say(topic + ": " +
+                (error.contains("message") ? error["message"].get<std::string>()
+                                           : "refused (" + std::to_string(response.status) + ")"));
+        }
+    });
+}
+
+}  // namespace quarventa::server::mqtt

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <MQTTAsync.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CommandFilter.h"
+
+namespace quarventa::server::mqtt {
+
+struct BrokerSettings {
+    std::string host;
+    uint16_t port = 1883;
+    std::string user;
+    std::string password;  // empty: none
+    std::string caFile;    // empty: no TLS
+    std::string clientId;
+    // How long the broker keeps the session (its subscriptions and the commands for it) once
+    // this client has gone.
+    std::chrono::seconds sessionExpiry{60};
+};
+
+// A message the connection publishes as its last will, or on connecting.
+struct Announcement {
+    std::string topic;
+    std::string payload;
+};
+
+// The connection to the broker over Eclipse Paho's asynchronous client, at MQTT 5: a session
+// the broker keeps for sessionExpiry after the client leaves, the last will, the command
+// subscriptions, and reconnection with back-off from 1 s to 30 s whenever the broker cannot be
+// reached or goes away. Paho runs a thread of its own; the handlers are called on it and must
+// only hand work on. Publish may be called from any thread.
+class MqttConnection {
+  public:
+    struct Handlers {
+        // Connected, with whether the broker kept this client's session; after the
+        // subscriptions are in place.
+        std::function<void(bool sessionPresent)> connected;
+        std::function<void(const std::string& why)> lost;
+        // A command the filter let through, with when it is too old to carry out.
+        std::function<void(const std::string& topic, const std::string& payload,
+                           std::chrono::steady_clock::time_point deadline)>
+            command;
+        // One that it did not, and why.
+        std::function<void(const std::string& topic, CommandVerdict verdict)> dropped;
+        // Runs the task once the delay has passed, on any thread but Paho's.
+        std::function<void(std::chrono::milliseconds, std::function<void()>)> after;
+    };
+
+    MqttConnection(BrokerSettings settings, Announcement will, std::vector<std::string> filters,
+                   Handlers handlers);
+    ~MqttConnection();
+    MqttConnection(const MqttConnection&) = delete;
+    MqttConnection& operator=(const MqttConnection&) = delete;
+
+    // Makes the client and begins connecting; false (and why) when the settings are unusable.
+    bool Start(std::string& problem);
+    // Publishes the last words (the bridge's own offline, say) and disconnects, waiting a
+    // little for them to go out.
+    void Stop(const std::vector<Announcement>& lastWords);
+
+    // At QoS 1; false while not connected (the bridge republishes everything on connecting).
+    bool Publish(const std::string& topic, const std::string& payload, bool retained);
+    bool Connected() const { return m_connected.load(); }
+
+  private:
+    static void OnConnected(void* context, MQTTAsync_successData5* data);
+    static void OnConnectFailed(void* context, MQTTAsync_failureData5* data);
+    static void OnSubscribed(void* context, MQTTAsync_successData5* data);
+    static void OnSubscribeFailed(void* context, MQTTAsync_failureData5* data);
+    static void OnLost(void* context, char* cause);
+    static int OnMessage(void* context, char* topic, int topicLength, MQTTAsync_message* message);
+
+    void Connect();
+    void RetryLater(const std::string& why);
+    void Subscribe();
+
+    const BrokerSettings m_settings;
+    const Announcement m_will;
+    const std::vector<std::string> m_filters;
+    const Handlers m_handlers;
+    MQTTAsync m_client = nullptr;
+    std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_stopping{false};
+    std::mutex m_mutex;  // m_backoff, m_sessionPresent, m_filter
+    std::chrono::milliseconds m_backoff{0};
+    bool m_sessionPresent = false;
+    CommandFilter m_filter;
+};
+
+}  // namespace quarventa::server::mqtt
