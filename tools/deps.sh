@@ -5,8 +5,10 @@
 set -euo pipefail
 
 # fontTools cuts the template face's Latin glyphs from WenQuanYi Micro Hei at build time.
-# Boost.Beast (libboost-dev, headers only) is the server's HTTP front end.
+# Boost.Beast (libboost-dev, headers only) is the server's HTTP front end; Eclipse Paho's C
+# client (libpaho-mqtt-dev, with libssl-dev for its TLS) its MQTT one.
 run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev libboost-dev
+    libpaho-mqtt-dev libssl-dev
     fonts-wqy-microhei python3-fonttools iproute2 util-linux)
 # dpkg-shlibdeps computes the package's Depends; it needs file(1).
 package_packages=("${run_packages[@]}" dpkg-dev file)
@@ -16,7 +18,8 @@ test_packages=("${package_packages[@]}" libgtest-dev libgmock-dev clang libclang
     desktop-file-utils appstream lintian man-db
     xvfb xauth openbox xdotool x11-utils
     tshark tcpdump
-    curl python3-jsonschema)
+    curl python3-jsonschema
+    mosquitto mosquitto-clients)
 
 case "${1:-}" in
     run) wanted=("${run_packages[@]}") ;;

@@ -52,20 +52,36 @@ MqttBridge::MqttBridge(EngineThread& engineThread, UnitApi& api, MqttTopics topi
     handlers.dropped = [this](const std::string& topic, CommandVerdict verdict) {
         Say(topic + ": " + VerdictText(verdict));
     };
+    handlers.watched = [this](const std::string& topic, const std::string& payload,
+                              const std::optional<std::string>& owner) {
+        m_engineThread.Post([this, topic, payload, owner] { Watched(topic, payload, owner); });
+    };
     handlers.after = [this](std::chrono::milliseconds delay, std::function<void()> task) {
         m_engineThread.Post([this, delay, task = std::move(task)]() mutable {
             m_engineThread.After(delay, std::move(task));
         });
     };
+    std::vector<Subscription> subscriptions{
+        {m_topics.ChannelSetFilter(), true},
+        {m_topics.SequenceSetFilter(), true},
+        {m_topics.AvailabilityFilter(), false},
+        {m_topics.BridgeAvailabilityFilter(), false},
+        {m_topics.Sync(), false},
+    };
     m_connection = std::make_unique<MqttConnection>(
         std::move(broker), Announcement{m_topics.BridgeAvailability(), "offline"},
-        std::vector<std::string>{m_topics.ChannelSetFilter(), m_topics.SequenceSetFilter()},
+        std::move(subscriptions),
+        [topics = m_topics](const std::string& topic) {
+            return topics.ParseCommand(topic).has_value();
+        },
         std::move(handlers));
 }
 
 MqttBridge::~MqttBridge() = default;
 
-bool MqttBridge::Start(std::string& problem) { return m_connection->Start(problem); }
+bool MqttBridge::Start(std::string& problem) {
+    return m_connection->Start(problem);
+}
 
 void MqttBridge::Stop() {
     // The units' topics are the engine thread's to read.
@@ -74,7 +90,7 @@ void MqttBridge::Stop() {
     m_engineThread.Post([this, promise] {
         std::vector<Announcement> last;
         for (auto& [key, unit] : m_units) {
-            if (unit.publishedOnline.value_or(false)) {
+            if (unit.role == Role::Owner && unit.publishedOnline.value_or(false)) {
                 last.push_back({m_topics.Availability(unit.report.mac), "offline"});
             }
         }
@@ -149,9 +165,45 @@ void MqttBridge::Heard(const engine::Event& event) {
     if (added) {
         m_engineThread.Engine().Watch(event.address);
         ReadNames(key);
+        if (m_synced) Decide(unit);
     } else if (describedAnew) {
         PublishUnit(unit);
     }
+}
+
+void MqttBridge::Decide(Unit& unit) {
+    const auto claim = m_claims.find(KeyOf(unit.report.mac));
+    if (claim == m_claims.end() || claim->second.owner == m_topics.ServerId() ||
+        !claim->second.online || m_serversGone.count(claim->second.owner) != 0) {
+        TakeOver(unit);
+    } else {
+        HandOver(unit, claim->second.owner);
+    }
+}
+
+void MqttBridge::TakeOver(Unit& unit) {
+    const bool wasOwner = unit.role == Role::Owner;
+    unit.role = Role::Owner;
+    if (!wasOwner) {
+        const auto claim = m_claims.find(KeyOf(unit.report.mac));
+        if (claim != m_claims.end() && claim->second.owner != m_topics.ServerId()) {
+            Say(MacTopicText(unit.report.mac) + ": taken over from " + claim->second.owner);
+        }
+    }
+    // Whatever the topics hold now was another's, or from before: all of it again.
+    unit.publishedChannels.reset();
+    unit.publishedConfigs.reset();
+    unit.publishedOnline.reset();
+    PublishUnit(unit);
+    if (!unit.answering) PublishAvailability(unit, false);
+}
+
+void MqttBridge::HandOver(Unit& unit, const std::string& owner) {
+    if (unit.role == Role::Owner) {
+        Say(MacTopicText(unit.report.mac) + ": now owned by " + owner +
+            "; no longer published here");
+    }
+    unit.role = Role::Standby;
 }
 
 void MqttBridge::Lost(const engine::Event& event) {
@@ -159,8 +211,9 @@ void MqttBridge::Lost(const engine::Event& event) {
     if (at == m_byAddress.end()) return;
     const auto unit = m_units.find(at->second);
     if (unit != m_units.end()) {
-        // Its last state stays retained; its entities go unavailable.
-        PublishAvailability(unit->second, false);
+        // Its last state stays retained; its entities go unavailable, which tells the other
+        // servers that it is free.
+        if (unit->second.role == Role::Owner) PublishAvailability(unit->second, false);
         m_engineThread.Engine().Unwatch(unit->second.address);
         m_units.erase(unit);
     }
@@ -176,19 +229,19 @@ void MqttBridge::ReadNames(MacKey key) {
     engine.Connect(unit.address, [this, key](const engine::RequestResult&) {
         const auto at = m_units.find(key);
         if (at == m_units.end()) return;
-        m_engineThread.Engine().ReadNames(
-            at->second.address, [this, key](const engine::RequestResult& result) {
-                const auto read = m_units.find(key);
-                if (read == m_units.end()) return;
-                read->second.readingNames = false;
-                if (result.names) read->second.names = result.names;
-                PublishUnit(read->second);
-            });
+        m_engineThread.Engine().ReadNames(at->second.address,
+                                          [this, key](const engine::RequestResult& result) {
+                                              const auto read = m_units.find(key);
+                                              if (read == m_units.end()) return;
+                                              read->second.readingNames = false;
+                                              if (result.names) read->second.names = result.names;
+                                              PublishUnit(read->second);
+                                          });
     });
 }
 
 void MqttBridge::PublishUnit(Unit& unit) {
-    if (!unit.status) return;
+    if (!unit.status || unit.role != Role::Owner) return;
     PublishConfigs(unit);
     PublishState(unit);
     PublishChannels(unit);
@@ -207,7 +260,8 @@ void MqttBridge::PublishState(const Unit& unit) {
         state[field.key()] = field.value();
     }
     state["owner"] = m_topics.ServerId();
-    m_connection->Publish(m_topics.State(unit.report.mac), engine::Dump(state), true);
+    m_connection->Publish(m_topics.State(unit.report.mac), engine::Dump(state), true,
+                          m_topics.ServerId());
 }
 
 void MqttBridge::PublishChannels(Unit& unit) {
@@ -218,41 +272,94 @@ void MqttBridge::PublishChannels(Unit& unit) {
             continue;
         }
         m_connection->Publish(m_topics.Channel(unit.report.mac, channel),
-                              OnOffText(status.IsChannelOn(channel)), true);
+                              OnOffText(status.IsChannelOn(channel)), true, m_topics.ServerId());
     }
     if (m_connection->Connected()) unit.publishedChannels = status.channelBits;
 }
 
 void MqttBridge::PublishConfigs(Unit& unit) {
     const std::vector<RetainedMessage> configs = DiscoveryConfigs(
-        m_topics,
-        Discovered(unit.report, unit.names.value_or(protocol::ChannelNames::Defaults())));
+        m_topics, Discovered(unit.report, unit.names.value_or(protocol::ChannelNames::Defaults())));
     for (size_t i = 0; i < configs.size(); ++i) {
         if (unit.publishedConfigs && i < unit.publishedConfigs->size() &&
             (*unit.publishedConfigs)[i].payload == configs[i].payload) {
             continue;
         }
-        m_connection->Publish(configs[i].topic, configs[i].payload, true);
+        m_connection->Publish(configs[i].topic, configs[i].payload, true, m_topics.ServerId());
     }
     if (m_connection->Connected()) unit.publishedConfigs = configs;
 }
 
 void MqttBridge::PublishAvailability(Unit& unit, bool online) {
-    if (unit.publishedOnline == online) return;
+    if (unit.publishedOnline == online || unit.role != Role::Owner) return;
     if (m_connection->Publish(m_topics.Availability(unit.report.mac), online ? "online" : "offline",
-                              true)) {
+                              true, m_topics.ServerId())) {
         unit.publishedOnline = online;
     }
 }
 
 void MqttBridge::Reconnected() {
     m_connection->Publish(m_topics.BridgeAvailability(), "online", true);
+    // The claims retained on the broker come before this, in the broker's order: once it is
+    // back, this server knows what it may publish.
+    m_synced = false;
+    m_syncToken = std::to_string(++m_syncs) + "-" +
+                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    m_connection->Publish(m_topics.Sync(), m_syncToken, false);
+}
+
+void MqttBridge::Synced() {
+    m_synced = true;
     for (auto& [key, unit] : m_units) {
-        unit.publishedChannels.reset();
-        unit.publishedConfigs.reset();
-        unit.publishedOnline.reset();
-        PublishUnit(unit);
-        if (!unit.answering) PublishAvailability(unit, false);
+        Decide(unit);
+    }
+    std::deque<PendingCommand> pending;
+    pending.swap(m_pending);
+    for (const PendingCommand& command : pending) {
+        Carry(command.topic, command.payload, command.deadline);
+    }
+}
+
+void MqttBridge::Watched(const std::string& topic, const std::string& payload,
+                         const std::optional<std::string>& owner) {
+    if (topic == m_topics.Sync()) {
+        if (payload == m_syncToken && !m_synced) Synced();
+        return;
+    }
+    if (const auto server = m_topics.ParseBridgeAvailability(topic)) {
+        if (*server == m_topics.ServerId()) return;
+        if (payload != "offline") {
+            m_serversGone.erase(*server);
+            return;
+        }
+        m_serversGone.insert(*server);
+        if (!m_synced) return;
+        for (auto& [key, unit] : m_units) {
+            const auto claim = m_claims.find(key);
+            if (unit.role == Role::Standby && claim != m_claims.end() &&
+                claim->second.owner == *server) {
+                TakeOver(unit);
+            }
+        }
+        return;
+    }
+    const auto mac = m_topics.ParseAvailability(topic);
+    // A claim names its server; what holds no owner is no server's claim.
+    if (!mac || !owner || ServerIdProblem(*owner)) return;
+    const MacKey key = KeyOf(*mac);
+    const bool online = payload == "online";
+    m_claims[key] = Claim{*owner, online};
+    const auto unit = m_units.find(key);
+    if (unit == m_units.end() || !m_synced) return;
+    if (*owner == m_topics.ServerId()) {
+        // Our claim came back last: whoever claimed it just before us has handed it over.
+        if (online && unit->second.role != Role::Owner) TakeOver(unit->second);
+        return;
+    }
+    if (online && m_serversGone.count(*owner) == 0) {
+        HandOver(unit->second, *owner);
+    } else if (unit->second.role == Role::Standby) {
+        TakeOver(unit->second);
     }
 }
 
@@ -273,9 +380,24 @@ void MqttBridge::Carry(const std::string& topic, const std::string& payload,
         Say(topic + ": the payload must be ON or OFF");
         return;
     }
+    if (!m_synced) {
+        constexpr size_t kMostPending = 256;
+        if (m_pending.size() == kMostPending) {
+            Say(m_pending.front().topic + ": dropped, too many commands wait for the broker");
+            m_pending.pop_front();
+        }
+        m_pending.push_back({topic, payload, deadline});
+        return;
+    }
     const auto unit = m_units.find(KeyOf(command->mac));
-    if (unit == m_units.end()) {
-        Say(topic + ": no unit with the MAC " + MacTopicText(command->mac) + " has been heard");
+    const auto claim = m_claims.find(KeyOf(command->mac));
+    const bool ownedElsewhere =
+        claim != m_claims.end() && claim->second.owner != m_topics.ServerId();
+    if (unit == m_units.end() || unit->second.role != Role::Owner) {
+        // Another server's unit is another server's to switch; only an unknown one is an error.
+        if (!ownedElsewhere) {
+            Say(topic + ": no unit with the MAC " + MacTopicText(command->mac) + " has been heard");
+        }
         return;
     }
     ApiRequest request;

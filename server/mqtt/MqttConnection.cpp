@@ -23,10 +23,12 @@ std::string FailureText(const MQTTAsync_failureData5* data) {
 }  // namespace
 
 MqttConnection::MqttConnection(BrokerSettings settings, Announcement will,
-                               std::vector<std::string> filters, Handlers handlers)
+                               std::vector<Subscription> subscriptions,
+                               std::function<bool(const std::string&)> isCommand, Handlers handlers)
     : m_settings(std::move(settings)),
       m_will(std::move(will)),
-      m_filters(std::move(filters)),
+      m_subscriptions(std::move(subscriptions)),
+      m_isCommand(std::move(isCommand)),
       m_handlers(std::move(handlers)) {}
 
 MqttConnection::~MqttConnection() {
@@ -39,11 +41,12 @@ bool MqttConnection::Start(std::string& problem) {
     MQTTAsync_createOptions create = MQTTAsync_createOptions_initializer5;
     // Nothing is kept for a broker that is away: the state is republished on connecting.
     create.sendWhileDisconnected = 0;
-    const int made = MQTTAsync_createWithOptions(&m_client, uri.c_str(), m_settings.clientId.c_str(),
-                                                 MQTTCLIENT_PERSISTENCE_NONE, nullptr, &create);
+    const int made =
+        MQTTAsync_createWithOptions(&m_client, uri.c_str(), m_settings.clientId.c_str(),
+                                    MQTTCLIENT_PERSISTENCE_NONE, nullptr, &create);
     if (made != MQTTASYNC_SUCCESS) {
-        problem = std::string("cannot make an MQTT client for ") + uri + ": " +
-                  MQTTAsync_strerror(made);
+        problem =
+            std::string("cannot make an MQTT client for ") + uri + ": " + MQTTAsync_strerror(made);
         m_client = nullptr;
         return false;
     }
@@ -103,8 +106,8 @@ void MqttConnection::RetryLater(const std::string& why) {
         m_backoff = m_backoff.count() == 0 ? kFirstRetry : std::min(m_backoff * 2, kLongestRetry);
         delay = m_backoff;
     }
-    if (m_handlers.lost) m_handlers.lost(why + "; trying again in " +
-                                         std::to_string(delay.count() / 1000) + " s");
+    if (m_handlers.lost)
+        m_handlers.lost(why + "; trying again in " + std::to_string(delay.count() / 1000) + " s");
     m_handlers.after(delay, [this] { Connect(); });
 }
 
@@ -129,13 +132,15 @@ void MqttConnection::Subscribe() {
     std::vector<char*> topics;
     std::vector<int> qos;
     std::vector<MQTTSubscribe_options> subscribeOptions;
-    for (const std::string& filter : m_filters) {
-        topics.push_back(const_cast<char*>(filter.c_str()));
+    for (const Subscription& subscription : m_subscriptions) {
+        topics.push_back(const_cast<char*>(subscription.filter.c_str()));
         qos.push_back(1);
         MQTTSubscribe_options one = MQTTSubscribe_options_initializer;
-        // A retained command is a request someone left behind, not one made now.
-        one.retainHandling = 2;
-        one.noLocal = 1;
+        if (subscription.commands) {
+            // A retained command is a request someone left behind, not one made now.
+            one.retainHandling = 2;
+            one.noLocal = 1;
+        }
         subscribeOptions.push_back(one);
     }
     MQTTAsync_responseOptions options = MQTTAsync_responseOptions_initializer;
@@ -173,17 +178,37 @@ void MqttConnection::OnSubscribeFailed(void* context, MQTTAsync_failureData5* da
 void MqttConnection::OnLost(void* context, char* cause) {
     auto* self = static_cast<MqttConnection*>(context);
     self->m_connected.store(false);
-    self->RetryLater(std::string("lost the MQTT broker") + (cause ? std::string(": ") + cause : ""));
+    self->RetryLater(std::string("lost the MQTT broker") +
+                     (cause ? std::string(": ") + cause : ""));
 }
 
 int MqttConnection::OnMessage(void* context, char* topic, int topicLength,
                               MQTTAsync_message* message) {
     auto* self = static_cast<MqttConnection*>(context);
     const auto arrival = std::chrono::steady_clock::now();
-    const std::string name = topicLength > 0 ? std::string(topic, static_cast<size_t>(topicLength))
-                                             : std::string(topic);
+    const std::string name =
+        topicLength > 0 ? std::string(topic, static_cast<size_t>(topicLength)) : std::string(topic);
     const std::string payload(static_cast<const char*>(message->payload),
                               static_cast<size_t>(std::max(message->payloadlen, 0)));
+    if (!self->m_isCommand(name)) {
+        std::optional<std::string> owner;
+        const int count =
+            MQTTProperties_propertyCount(&message->properties, MQTTPROPERTY_CODE_USER_PROPERTY);
+        for (int i = 0; i < count; ++i) {
+            const MQTTProperty* property = MQTTProperties_getPropertyAt(
+                &message->properties, MQTTPROPERTY_CODE_USER_PROPERTY, i);
+            const std::string key(property->value.data.data,
+                                  static_cast<size_t>(property->value.data.len));
+            if (key == kOwnerProperty) {
+                owner = std::string(property->value.value.data,
+                                    static_cast<size_t>(property->value.value.len));
+            }
+        }
+        MQTTAsync_freeMessage(&message);
+        MQTTAsync_free(topic);
+        if (self->m_handlers.watched) self->m_handlers.watched(name, payload, owner);
+        return 1;
+    }
     ArrivedCommand arrived;
     arrived.packetId = message->msgid;
     arrived.qos = message->qos;
@@ -210,16 +235,27 @@ int MqttConnection::OnMessage(void* context, char* topic, int topicLength,
     return 1;
 }
 
-bool MqttConnection::Publish(const std::string& topic, const std::string& payload, bool retained) {
+bool MqttConnection::Publish(const std::string& topic, const std::string& payload, bool retained,
+                             const std::string& owner) {
     if (!m_client || !m_connected.load()) return false;
     MQTTAsync_message message = MQTTAsync_message_initializer;
     message.payload = const_cast<char*>(payload.data());
     message.payloadlen = static_cast<int>(payload.size());
     message.qos = 1;
     message.retained = retained ? 1 : 0;
+    if (!owner.empty()) {
+        MQTTProperty property{};
+        property.identifier = MQTTPROPERTY_CODE_USER_PROPERTY;
+        property.value.data.data = const_cast<char*>(kOwnerProperty);
+        property.value.data.len = static_cast<int>(std::char_traits<char>::length(kOwnerProperty));
+        property.value.value.data = const_cast<char*>(owner.data());
+        property.value.value.len = static_cast<int>(owner.size());
+        MQTTProperties_add(&message.properties, &property);
+    }
     MQTTAsync_responseOptions options = MQTTAsync_responseOptions_initializer;
-    return MQTTAsync_sendMessage(m_client, topic.c_str(), &message, &options) ==
-           MQTTASYNC_SUCCESS;
+    const int sent = MQTTAsync_sendMessage(m_client, topic.c_str(), &message, &options);
+    MQTTProperties_free(&message.properties);
+    return sent == MQTTASYNC_SUCCESS;
 }
 
 void MqttConnection::Stop(const std::vector<Announcement>& lastWords) {

@@ -33,6 +33,17 @@ struct Announcement {
     std::string payload;
 };
 
+// A topic filter the connection subscribes to. Commands are judged by the CommandFilter and are
+// never handed over retained; what is only watched (the other servers' claims) comes with what
+// the broker holds retained, our own publications included.
+struct Subscription {
+    std::string filter;
+    bool commands = false;
+};
+
+// The MQTT 5 user property that names the server a unit's topics belong to.
+inline constexpr const char* kOwnerProperty = "owner";
+
 // The connection to the broker over Eclipse Paho's asynchronous client, at MQTT 5: a session
 // the broker keeps for sessionExpiry after the client leaves, the last will, the command
 // subscriptions, and reconnection with back-off from 1 s to 30 s whenever the broker cannot be
@@ -51,12 +62,18 @@ class MqttConnection {
             command;
         // One that it did not, and why.
         std::function<void(const std::string& topic, CommandVerdict verdict)> dropped;
+        // A message on a watched topic, with its owner property when it has one.
+        std::function<void(const std::string& topic, const std::string& payload,
+                           const std::optional<std::string>& owner)>
+            watched;
         // Runs the task once the delay has passed, on any thread but Paho's.
         std::function<void(std::chrono::milliseconds, std::function<void()>)> after;
     };
 
-    MqttConnection(BrokerSettings settings, Announcement will, std::vector<std::string> filters,
-                   Handlers handlers);
+    // isCommand: whether a topic that arrived is one of the command subscriptions'.
+    MqttConnection(BrokerSettings settings, Announcement will,
+                   std::vector<Subscription> subscriptions,
+                   std::function<bool(const std::string&)> isCommand, Handlers handlers);
     ~MqttConnection();
     MqttConnection(const MqttConnection&) = delete;
     MqttConnection& operator=(const MqttConnection&) = delete;
@@ -67,8 +84,10 @@ class MqttConnection {
     // little for them to go out.
     void Stop(const std::vector<Announcement>& lastWords);
 
-    // At QoS 1; false while not connected (the bridge republishes everything on connecting).
-    bool Publish(const std::string& topic, const std::string& payload, bool retained);
+    // At QoS 1, with the owner property when one is given; false while not connected (the
+    // bridge republishes everything on connecting).
+    bool Publish(const std::string& topic, const std::string& payload, bool retained,
+                 const std::string& owner = "");
     bool Connected() const { return m_connected.load(); }
 
   private:
@@ -85,7 +104,8 @@ class MqttConnection {
 
     const BrokerSettings m_settings;
     const Announcement m_will;
-    const std::vector<std::string> m_filters;
+    const std::vector<Subscription> m_subscriptions;
+    const std::function<bool(const std::string&)> m_isCommand;
     const Handlers m_handlers;
     MQTTAsync m_client = nullptr;
     std::atomic<bool> m_connected{false};

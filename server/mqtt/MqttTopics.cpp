@@ -53,7 +53,9 @@ std::string MqttTopics::Unit(const MacAddress& mac) const {
     return m_prefix + "/" + MacTopicText(mac);
 }
 
-std::string MqttTopics::State(const MacAddress& mac) const { return Unit(mac) + "/state"; }
+std::string MqttTopics::State(const MacAddress& mac) const {
+    return Unit(mac) + "/state";
+}
 
 std::string MqttTopics::Channel(const MacAddress& mac, int channel) const {
     return Unit(mac) + "/channel/" + std::to_string(channel);
@@ -71,15 +73,55 @@ std::string MqttTopics::Availability(const MacAddress& mac) const {
     return Unit(mac) + "/availability";
 }
 
-std::string MqttTopics::BridgeAvailability() const { return BridgeAvailability(m_serverId); }
+std::string MqttTopics::BridgeAvailability() const {
+    return BridgeAvailability(m_serverId);
+}
 
 std::string MqttTopics::BridgeAvailability(std::string_view serverId) const {
     return m_prefix + "/bridge/" + std::string(serverId) + "/availability";
 }
 
-std::string MqttTopics::ChannelSetFilter() const { return m_prefix + "/+/channel/+/set"; }
+std::string MqttTopics::ChannelSetFilter() const {
+    return m_prefix + "/+/channel/+/set";
+}
 
-std::string MqttTopics::SequenceSetFilter() const { return m_prefix + "/+/sequence/set"; }
+std::string MqttTopics::SequenceSetFilter() const {
+    return m_prefix + "/+/sequence/set";
+}
+
+std::string MqttTopics::AvailabilityFilter() const {
+    return m_prefix + "/+/availability";
+}
+
+std::string MqttTopics::BridgeAvailabilityFilter() const {
+    return m_prefix + "/bridge/+/availability";
+}
+
+std::string MqttTopics::Sync() const {
+    return m_prefix + "/bridge/" + m_serverId + "/sync";
+}
+
+std::optional<MacAddress> MqttTopics::ParseAvailability(std::string_view topic) const {
+    constexpr std::string_view kEnd = "/availability";
+    if (topic.size() != m_prefix.size() + 1 + 12 + kEnd.size() || !topic.starts_with(m_prefix) ||
+        topic[m_prefix.size()] != '/' || !topic.ends_with(kEnd)) {
+        return std::nullopt;
+    }
+    return ParseMacTopic(topic.substr(m_prefix.size() + 1, 12));
+}
+
+std::optional<std::string> MqttTopics::ParseBridgeAvailability(std::string_view topic) const {
+    const std::string start = m_prefix + "/bridge/";
+    constexpr std::string_view kEnd = "/availability";
+    if (topic.size() <= start.size() + kEnd.size() || !topic.starts_with(start) ||
+        !topic.ends_with(kEnd)) {
+        return std::nullopt;
+    }
+    const std::string_view id =
+        topic.substr(start.size(), topic.size() - start.size() - kEnd.size());
+    if (ServerIdProblem(id)) return std::nullopt;
+    return std::string(id);
+}
 
 std::optional<CommandTopic> MqttTopics::ParseCommand(std::string_view topic) const {
     if (topic.size() <= m_prefix.size() + 1 || !topic.starts_with(m_prefix) ||
@@ -141,6 +183,8 @@ std::optional<bool> ParseOnOff(std::string_view payload) {
     return std::nullopt;
 }
 
-const char* OnOffText(bool on) { return on ? "ON" : "OFF"; }
+const char* OnOffText(bool on) {
+    return on ? "ON" : "OFF";
+}
 
 }  // namespace quarventa::server::mqtt

@@ -37,6 +37,16 @@ class MqttTopics {
     // The filters the command topics answer.
     std::string ChannelSetFilter() const;
     std::string SequenceSetFilter() const;
+    // The filters of what the servers on one broker tell each other: which server a unit's
+    // topics belong to, and which servers are there.
+    std::string AvailabilityFilter() const;
+    std::string BridgeAvailabilityFilter() const;
+    // Where this server hears back from the broker that what it held retained has come.
+    std::string Sync() const;
+
+    // The unit an availability topic is of; the server a bridge's availability topic is of.
+    std::optional<MacAddress> ParseAvailability(std::string_view topic) const;
+    std::optional<std::string> ParseBridgeAvailability(std::string_view topic) const;
 
     // A command topic under this prefix; none for any other topic, a MAC that is not 12
     // lowercase hex digits, or a channel that is not 1 to 8.

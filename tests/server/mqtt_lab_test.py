@@ -164,6 +164,7 @@ class Watcher:
 
     def start(self):
         if getattr(self, "process", None):
+            self.process.kill()
             self.process.wait()
             self.process.stdout.close()
         self.process = subprocess.Popen(
