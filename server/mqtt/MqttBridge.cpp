@@ -69,7 +69,7 @@ MqttBridge::MqttBridge(EngineThread& engineThread, UnitApi& api, MqttTopics topi
         {m_topics.Sync(), false},
     };
     m_connection = std::make_unique<MqttConnection>(
-        std::move(broker), Announcement{m_topics.BridgeAvailability(), "offline"},
+        std::move(broker), Announcement{m_topics.BridgeAvailability(), "offline", ""},
         std::move(subscriptions),
         [topics = m_topics](const std::string& topic) {
             return topics.ParseCommand(topic).has_value();
@@ -91,10 +91,11 @@ void MqttBridge::Stop() {
         std::vector<Announcement> last;
         for (auto& [key, unit] : m_units) {
             if (unit.role == Role::Owner && unit.publishedOnline.value_or(false)) {
-                last.push_back({m_topics.Availability(unit.report.mac), "offline"});
+                last.push_back(
+                    {m_topics.Availability(unit.report.mac), "offline", m_topics.ServerId()});
             }
         }
-        last.push_back({m_topics.BridgeAvailability(), "offline"});
+        last.push_back({m_topics.BridgeAvailability(), "offline", ""});
         promise->set_value(std::move(last));
     });
     std::vector<Announcement> last;

@@ -261,7 +261,7 @@ bool MqttConnection::Publish(const std::string& topic, const std::string& payloa
 void MqttConnection::Stop(const std::vector<Announcement>& lastWords) {
     if (!m_client) return;
     for (const Announcement& words : lastWords) {
-        Publish(words.topic, words.payload, true);
+        Publish(words.topic, words.payload, true, words.owner);
     }
     m_stopping.store(true);
     // A clean disconnect: the broker drops the will, so the last words say it instead. The

@@ -31,6 +31,7 @@ struct BrokerSettings {
 struct Announcement {
     std::string topic;
     std::string payload;
+    std::string owner;  // the owner property, when not empty
 };
 
 // A topic filter the connection subscribes to. Commands are judged by the CommandFilter and are
