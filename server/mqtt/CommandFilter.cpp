@@ -12,8 +12,6 @@ const char* VerdictText(CommandVerdict verdict) {
             return "retained, not carried out";
         case CommandVerdict::Repeated:
             return "redelivered, not carried out again";
-        case CommandVerdict::NotQos1:
-            return "not sent at QoS 1, not carried out";
     }
     return "";
 }
@@ -36,7 +34,8 @@ bool CommandFilter::Remembered(int packetId) const {
 
 CommandVerdict CommandFilter::Judge(const ArrivedCommand& command) {
     if (command.retained) return CommandVerdict::Retained;
-    if (command.qos != 1) return CommandVerdict::NotQos1;
+    // At QoS 0 nothing is sent twice, and there is no packet id to remember.
+    if (command.qos == 0) return CommandVerdict::CarryOut;
     if (command.duplicate && (!m_knowsSession || Remembered(command.packetId))) {
         return CommandVerdict::Repeated;
     }

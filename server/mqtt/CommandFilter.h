@@ -19,9 +19,8 @@ struct ArrivedCommand {
 
 enum class CommandVerdict : uint8_t {
     CarryOut,
-    Retained,   // a retained message is a state someone left, not a request now
-    Repeated,   // redelivered after it was carried out, or after a restart it may have been
-    NotQos1,    // a switch of mains power is taken at QoS 1 only
+    Retained,  // a retained message is a state someone left, not a request now
+    Repeated,  // redelivered after it was carried out, or after a restart it may have been
 };
 
 const char* VerdictText(CommandVerdict verdict);

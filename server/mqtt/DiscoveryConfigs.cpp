@@ -38,8 +38,8 @@ Json Device(const DiscoveredUnit& unit) {
 }
 
 Json Availability(const MqttTopics& topics, const MacAddress& mac) {
-    return Json::array({Json{{"topic", topics.Availability(mac)}},
-                        Json{{"topic", topics.BridgeAvailability()}}});
+    return Json::array(
+        {Json{{"topic", topics.Availability(mac)}}, Json{{"topic", topics.BridgeAvailability()}}});
 }
 
 }  // namespace
@@ -85,7 +85,8 @@ std::vector<RetainedMessage> DiscoveryConfigs(const MqttTopics& topics,
 
 std::vector<std::string> DiscoveryTopics(const MacAddress& mac) {
     std::vector<std::string> topics;
-    for (int channel = 1; channel <= 8; ++channel) topics.push_back(ChannelConfigTopic(mac, channel));
+    for (int channel = 1; channel <= 8; ++channel)
+        topics.push_back(ChannelConfigTopic(mac, channel));
     topics.push_back(ButtonConfigTopic(mac, true));
     topics.push_back(ButtonConfigTopic(mac, false));
     return topics;

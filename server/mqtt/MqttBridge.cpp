@@ -80,7 +80,9 @@ MqttBridge::MqttBridge(EngineThread& engineThread, UnitApi& api, MqttTopics topi
 MqttBridge::~MqttBridge() = default;
 
 bool MqttBridge::Start(std::string& problem) {
-    return m_connection->Start(problem);
+    if (!m_connection->Start(problem)) return false;
+    m_engineThread.Post([this] { RefreshNamesLater(); });
+    return true;
 }
 
 void MqttBridge::Stop() {
@@ -225,19 +227,45 @@ void MqttBridge::ReadNames(MacKey key) {
     Unit& unit = m_units.at(key);
     if (unit.readingNames) return;
     unit.readingNames = true;
-    engine::Engine& engine = m_engineThread.Engine();
     // Connected first, as the window does before it reads anything.
-    engine.Connect(unit.address, [this, key](const engine::RequestResult&) {
+    m_engineThread.Engine().Connect(unit.address, [this, key](const engine::RequestResult&) {
         const auto at = m_units.find(key);
         if (at == m_units.end()) return;
-        m_engineThread.Engine().ReadNames(at->second.address,
-                                          [this, key](const engine::RequestResult& result) {
-                                              const auto read = m_units.find(key);
-                                              if (read == m_units.end()) return;
-                                              read->second.readingNames = false;
-                                              if (result.names) read->second.names = result.names;
-                                              PublishUnit(read->second);
-                                          });
+        m_engineThread.Engine().ReadNames(
+            at->second.address,
+            [this, key](const engine::RequestResult& result) { NamesRead(key, result); });
+    });
+}
+
+void MqttBridge::NamesRead(MacKey key, const engine::RequestResult& result) {
+    const auto at = m_units.find(key);
+    if (at == m_units.end()) return;
+    Unit& unit = at->second;
+    unit.readingNames = false;
+    unit.namesRead = std::chrono::steady_clock::now();
+    if (result.names && unit.names != result.names) {
+        unit.names = result.names;
+        PublishUnit(unit);
+    }
+}
+
+void MqttBridge::RefreshNamesLater() {
+    constexpr std::chrono::seconds kRound{5};
+    m_engineThread.After(kRound, [this] {
+        constexpr std::chrono::seconds kNamesReadAgain{60};
+        // A few a round, so a thousand units do not all ask at once.
+        constexpr int kPerRound = 8;
+        const auto now = std::chrono::steady_clock::now();
+        int asked = 0;
+        for (auto& [key, unit] : m_units) {
+            if (asked == kPerRound) break;
+            if (unit.role == Role::Owner && unit.answering && !unit.readingNames &&
+                now - unit.namesRead >= kNamesReadAgain) {
+                ReadNames(key);
+                ++asked;
+            }
+        }
+        RefreshNamesLater();
     });
 }
 

@@ -66,6 +66,7 @@ class MqttBridge {
         Role role = Role::Undecided;
         bool answering = true;
         bool readingNames = false;
+        std::chrono::steady_clock::time_point namesRead{};
         // What was last published, so only changes go out; none after a reconnect.
         std::optional<uint8_t> publishedChannels;
         std::optional<std::vector<RetainedMessage>> publishedConfigs;
@@ -88,6 +89,9 @@ class MqttBridge {
     void Lost(const engine::Event& event);
     Unit* Find(protocol::Ipv4Address address);
     void ReadNames(MacKey key);
+    void NamesRead(MacKey key, const engine::RequestResult& result);
+    // A rename made by another controller is read within a minute or so.
+    void RefreshNamesLater();
     // Owner or standby, by the claims known.
     void Decide(Unit& unit);
     void TakeOver(Unit& unit);

@@ -99,7 +99,7 @@ TEST(CommandFilter, EachCommandIsCarriedOutOnce) {
         {"an id used again for a new command", {}, Command(1, false), CommandVerdict::CarryOut},
         {"and that one resent", {}, Command(1, true), CommandVerdict::Repeated},
         {"retained", {}, Command(3, false, true), CommandVerdict::Retained},
-        {"at QoS 0", {}, Command(0, false, false, 0), CommandVerdict::NotQos1},
+        {"at QoS 0: sent once", {}, Command(0, false, false, 0), CommandVerdict::CarryOut},
         {"the session lost: the ids start again", false, Command(1, true),
          CommandVerdict::CarryOut},
     };

@@ -136,8 +136,8 @@ def client_args():
     return ["-h", "127.0.0.1", "-p", str(broker_port), "-u", USER, "-P", PASSWORD, "-V", "5"]
 
 
-def publish(topic, payload, *extra):
-    subprocess.run(["mosquitto_pub", *client_args(), "-q", "1", "-t", topic, "-m", payload,
+def publish(topic, payload, *extra, qos=1):
+    subprocess.run(["mosquitto_pub", *client_args(), "-q", str(qos), "-t", topic, "-m", payload,
                     *extra], check=True, timeout=10)
 
 
@@ -319,10 +319,10 @@ class Publishing(unittest.TestCase):
 
 class Commands(unittest.TestCase):
     def test_a_set_switches_the_channel_once_and_its_topic_follows(self):
-        for payload, value in (("ON", 1), ("OFF", 0)):
-            with self.subTest(payload=payload):
+        for payload, value, qos in (("ON", 1, 1), ("OFF", 0, 1), ("ON", 1, 0), ("OFF", 0, 0)):
+            with self.subTest(payload=payload, qos=qos):
                 mark = log_mark()
-                publish(unit_topic(0, "channel/3/set"), payload)
+                publish(unit_topic(0, "channel/3/set"), payload, qos=qos)
                 self.assertTrue(wait_for(lambda: switches_since(mark, 3)))
                 self.assertTrue(wait_for(lambda: retained(unit_topic(0, "channel/3")).get(
                     unit_topic(0, "channel/3")) == payload))
