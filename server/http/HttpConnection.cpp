@@ -116,12 +116,17 @@ void HttpConnection::OpenStream(const std::string& query, std::optional<uint64_t
     std::weak_ptr<HttpConnection> weak = weak_from_this();
     net::io_context& io = m_server.Io();
     UnitApi& unitApi = m_server.Api();
-    m_server.Engine().Post([&io, &unitApi, query, weak, lastId] {
+    HttpServer* server = &m_server;
+    m_server.Engine().Post([&io, &unitApi, query, weak, lastId, server] {
         auto begun = unitApi.BeginStream(query);
-        net::post(io, [weak, lastId, begun = std::move(begun)]() mutable {
+        net::post(io, [weak, lastId, server, &unitApi, begun = std::move(begun)]() mutable {
             auto self = weak.lock();
             if (!self) {
-                // Gone before its stream began: its units need no watching.
+                // Gone before its stream began (the server is stopping): nothing to watch for it.
+                server->ReleaseStream();
+                if (auto* units = std::get_if<std::vector<protocol::Ipv4Address>>(&begun)) {
+                    server->Engine().Post([&unitApi, units = *units] { unitApi.EndStream(units); });
+                }
                 return;
             }
             if (auto* error = std::get_if<ApiResponse>(&begun)) {

@@ -501,6 +501,22 @@ class Gate(unittest.TestCase):
                 s.close()
         self.assertTrue(wait_for(lambda: call("GET", "/api/v1/units")[0] == 200))
 
+    def test_many_clients_at_once_are_each_answered(self):
+        import concurrent.futures
+        units = lab["units"]
+        def client(n):
+            statuses = []
+            for i in range(10):
+                if i == 5:
+                    path = "/api/v1/units/%s/channels/%d" % (units[n % 3], 1 + n % 8)
+                    statuses.append(call("PUT", path, {"on": n % 2 == 0})[0])
+                else:
+                    statuses.append(call("GET", "/api/v1/units")[0])
+            return statuses
+        with concurrent.futures.ThreadPoolExecutor(16) as pool:
+            results = list(pool.map(client, range(16)))
+        self.assertEqual(results, [[200] * 10] * 16)
+
     def test_a_request_not_sent_within_its_time_is_cut_off(self):
         s = socket.create_connection((lab["ctl"], PORT))
         s.sendall(b"GET /api/v1/units HTTP/1.1\r\nHost: x\r\n")
@@ -599,11 +615,23 @@ class Events(unittest.TestCase):
         return response.status == 200
 
     def test_curl_reads_the_stream(self):
-        result = subprocess.run(["curl", "-s", "-N", "-m", "3", "-H", "Authorization: Bearer " + TOKEN,
-                                 url("/api/v1/events?unit=" + lab["units"][1])],
-                                capture_output=True, text=True)
-        self.assertIn("retry: 1000", result.stdout)
-        self.assertIn("event: statusChanged", result.stdout)
+        curl_stream = subprocess.Popen(["curl", "-s", "-N", "-m", "30", "-H",
+                                        "Authorization: Bearer " + TOKEN,
+                                        url("/api/v1/events?unit=" + lab["units"][1])],
+                                       stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(curl_stream.stdout.readline(), "retry: 1000\n")
+            sim_command("channel 2 5 on")
+            seen = []
+            for line in curl_stream.stdout:
+                seen.append(line)
+                if line == "event: channelsChanged\n":
+                    break
+            self.assertIn("event: channelsChanged\n", seen)
+        finally:
+            curl_stream.kill()
+            curl_stream.wait()
+            curl_stream.stdout.close()
 
 
 class Starting(unittest.TestCase):
@@ -635,6 +663,19 @@ class Starting(unittest.TestCase):
                 self.assertEqual(code, 2, err)
                 self.assertIn(words, err)
         self.assertNotIn(TOKEN, read_file(work + "/serve.err"))
+
+    def test_one_server_per_machine_and_per_port(self):
+        cases = [
+            # The default address is free here, but the units' port is the running server's.
+            ([], "UDP port 1202 is held by another program"),
+            (["--http", "%s:%d" % (lab["ctl"], PORT), "--token-file", work + "/token"],
+             "cannot listen on %s:%d" % (lab["ctl"], PORT)),
+        ]
+        for args, words in cases:
+            with self.subTest(args=args):
+                code, err = self.refusal(*args)
+                self.assertEqual(code, 4, err)
+                self.assertIn(words, err)
 
 
 class Metrics(unittest.TestCase):
