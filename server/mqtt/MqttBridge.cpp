@@ -147,7 +147,10 @@ void MqttBridge::Saw(const engine::Event& event) {
         return;
     }
     if (event.status) unit->status = event.status;
-    if (event.names) unit->names = event.names;
+    if (event.names && unit->names != event.names) {
+        unit->names = event.names;
+        unit->configsDue = true;
+    }
     PublishUnit(*unit);
 }
 
@@ -170,6 +173,7 @@ void MqttBridge::Heard(const engine::Event& event) {
         ReadNames(key);
         if (m_synced) Decide(unit);
     } else if (describedAnew) {
+        unit.configsDue = true;
         PublishUnit(unit);
     }
 }
@@ -245,6 +249,7 @@ void MqttBridge::NamesRead(MacKey key, const engine::RequestResult& result) {
     unit.namesRead = std::chrono::steady_clock::now();
     if (result.names && unit.names != result.names) {
         unit.names = result.names;
+        unit.configsDue = true;
         PublishUnit(unit);
     }
 }
@@ -307,6 +312,7 @@ void MqttBridge::PublishChannels(Unit& unit) {
 }
 
 void MqttBridge::PublishConfigs(Unit& unit) {
+    if (unit.publishedConfigs && !unit.configsDue) return;
     const std::vector<RetainedMessage> configs = DiscoveryConfigs(
         m_topics, Discovered(unit.report, unit.names.value_or(protocol::ChannelNames::Defaults())));
     for (size_t i = 0; i < configs.size(); ++i) {
@@ -316,7 +322,10 @@ void MqttBridge::PublishConfigs(Unit& unit) {
         }
         m_connection->Publish(configs[i].topic, configs[i].payload, true, m_topics.ServerId());
     }
-    if (m_connection->Connected()) unit.publishedConfigs = configs;
+    if (m_connection->Connected()) {
+        unit.publishedConfigs = configs;
+        unit.configsDue = false;
+    }
 }
 
 void MqttBridge::PublishAvailability(Unit& unit, bool online) {

@@ -70,6 +70,8 @@ class MqttBridge {
         // What was last published, so only changes go out; none after a reconnect.
         std::optional<uint8_t> publishedChannels;
         std::optional<std::vector<RetainedMessage>> publishedConfigs;
+        // The names or the unit's own description changed since the configs went out.
+        bool configsDue = true;
         std::optional<bool> publishedOnline;
     };
     // The last claim on a unit's availability topic, in the broker's order.
