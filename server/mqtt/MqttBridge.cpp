@@ -81,7 +81,7 @@ MqttBridge::~MqttBridge() = default;
 
 bool MqttBridge::Start(std::string& problem) {
     if (!m_connection->Start(problem)) return false;
-    m_engineThread.Post([this] { RefreshNamesLater(); });
+    m_engineThread.Post([this] { NextRound(); });
     return true;
 }
 
@@ -254,7 +254,7 @@ void MqttBridge::NamesRead(MacKey key, const engine::RequestResult& result) {
     }
 }
 
-void MqttBridge::RefreshNamesLater() {
+void MqttBridge::NextRound() {
     constexpr std::chrono::seconds kRound{5};
     m_engineThread.After(kRound, [this] {
         constexpr std::chrono::seconds kNamesReadAgain{60};
@@ -263,14 +263,21 @@ void MqttBridge::RefreshNamesLater() {
         const auto now = std::chrono::steady_clock::now();
         int asked = 0;
         for (auto& [key, unit] : m_units) {
-            if (asked == kPerRound) break;
+            if (unit.republishDue && unit.role == Role::Owner) {
+                unit.republishDue = false;
+                unit.publishedChannels.reset();
+                unit.publishedConfigs.reset();
+                unit.publishedOnline.reset();
+                PublishUnit(unit);
+            }
+            if (asked == kPerRound) continue;
             if (unit.role == Role::Owner && unit.answering && !unit.readingNames &&
                 now - unit.namesRead >= kNamesReadAgain) {
                 ReadNames(key);
                 ++asked;
             }
         }
-        RefreshNamesLater();
+        NextRound();
     });
 }
 
@@ -282,7 +289,7 @@ void MqttBridge::PublishUnit(Unit& unit) {
     if (unit.answering) PublishAvailability(unit, true);
 }
 
-void MqttBridge::PublishState(const Unit& unit) {
+void MqttBridge::PublishState(Unit& unit) {
     const protocol::ChannelNames names = unit.names.value_or(protocol::ChannelNames::Defaults());
     const Json report = engine::UnitJson(unit.report);
     Json state;
@@ -294,8 +301,10 @@ void MqttBridge::PublishState(const Unit& unit) {
         state[field.key()] = field.value();
     }
     state["owner"] = m_topics.ServerId();
-    m_connection->Publish(m_topics.State(unit.report.mac), engine::Dump(state), true,
-                          m_topics.ServerId());
+    // The state and the channels change often and the broker keeps the last of each: QoS 0
+    // takes them there without waiting on acknowledgements, and a connection lost with some
+    // on the way is followed by everything again.
+    Send(unit, m_topics.State(unit.report.mac), engine::Dump(state), 0);
 }
 
 void MqttBridge::PublishChannels(Unit& unit) {
@@ -305,8 +314,8 @@ void MqttBridge::PublishChannels(Unit& unit) {
         if (unit.publishedChannels && ((*unit.publishedChannels ^ status.channelBits) & bit) == 0) {
             continue;
         }
-        m_connection->Publish(m_topics.Channel(unit.report.mac, channel),
-                              OnOffText(status.IsChannelOn(channel)), true, m_topics.ServerId());
+        Send(unit, m_topics.Channel(unit.report.mac, channel),
+             OnOffText(status.IsChannelOn(channel)), 0);
     }
     if (m_connection->Connected()) unit.publishedChannels = status.channelBits;
 }
@@ -320,11 +329,19 @@ void MqttBridge::PublishConfigs(Unit& unit) {
             (*unit.publishedConfigs)[i].payload == configs[i].payload) {
             continue;
         }
-        m_connection->Publish(configs[i].topic, configs[i].payload, true, m_topics.ServerId());
+        Send(unit, configs[i].topic, configs[i].payload, 1);
     }
     if (m_connection->Connected()) {
         unit.publishedConfigs = configs;
         unit.configsDue = false;
+    }
+}
+
+void MqttBridge::Send(Unit& unit, const std::string& topic, const std::string& payload, int qos) {
+    if (!m_connection->Publish(topic, payload, true, m_topics.ServerId(), qos) &&
+        m_connection->Connected()) {
+        // Too much waits for the broker: all of it again in the next round.
+        unit.republishDue = true;
     }
 }
 

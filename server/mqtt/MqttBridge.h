@@ -72,6 +72,8 @@ class MqttBridge {
         std::optional<std::vector<RetainedMessage>> publishedConfigs;
         // The names or the unit's own description changed since the configs went out.
         bool configsDue = true;
+        // A publication of it was refused while connected.
+        bool republishDue = false;
         std::optional<bool> publishedOnline;
     };
     // The last claim on a unit's availability topic, in the broker's order.
@@ -92,14 +94,17 @@ class MqttBridge {
     Unit* Find(protocol::Ipv4Address address);
     void ReadNames(MacKey key);
     void NamesRead(MacKey key, const engine::RequestResult& result);
-    // A rename made by another controller is read within a minute or so.
-    void RefreshNamesLater();
+    // Every few seconds: what the broker refused, again, and the names of a few units read
+    // again, so that a rename made by another controller shows within a minute or so.
+    void NextRound();
     // Owner or standby, by the claims known.
     void Decide(Unit& unit);
     void TakeOver(Unit& unit);
     void HandOver(Unit& unit, const std::string& owner);
     void PublishUnit(Unit& unit);
-    void PublishState(const Unit& unit);
+    void PublishState(Unit& unit);
+    // Retained, with this server as the owner.
+    void Send(Unit& unit, const std::string& topic, const std::string& payload, int qos);
     void PublishChannels(Unit& unit);
     void PublishConfigs(Unit& unit);
     void PublishAvailability(Unit& unit, bool online);

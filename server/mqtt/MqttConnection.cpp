@@ -12,6 +12,7 @@ namespace {
 constexpr std::chrono::milliseconds kFirstRetry{1000};
 constexpr std::chrono::milliseconds kLongestRetry{30000};
 constexpr int kKeepAliveSeconds = 20;
+constexpr int kMostBuffered = 100000;
 
 std::string FailureText(const MQTTAsync_failureData5* data) {
     if (!data) return "no answer";
@@ -41,6 +42,9 @@ bool MqttConnection::Start(std::string& problem) {
     MQTTAsync_createOptions create = MQTTAsync_createOptions_initializer5;
     // Nothing is kept for a broker that is away: the state is republished on connecting.
     create.sendWhileDisconnected = 0;
+    // What waits for the broker while connected: a burst of changes, or everything at once
+    // after a reconnect, is far below this.
+    create.maxBufferedMessages = kMostBuffered;
     const int made =
         MQTTAsync_createWithOptions(&m_client, uri.c_str(), m_settings.clientId.c_str(),
                                     MQTTCLIENT_PERSISTENCE_NONE, nullptr, &create);
@@ -236,12 +240,12 @@ int MqttConnection::OnMessage(void* context, char* topic, int topicLength,
 }
 
 bool MqttConnection::Publish(const std::string& topic, const std::string& payload, bool retained,
-                             const std::string& owner) {
+                             const std::string& owner, int qos) {
     if (!m_client || !m_connected.load()) return false;
     MQTTAsync_message message = MQTTAsync_message_initializer;
     message.payload = const_cast<char*>(payload.data());
     message.payloadlen = static_cast<int>(payload.size());
-    message.qos = 1;
+    message.qos = qos;
     message.retained = retained ? 1 : 0;
     if (!owner.empty()) {
         MQTTProperty property{};

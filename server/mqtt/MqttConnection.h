@@ -85,10 +85,10 @@ class MqttConnection {
     // little for them to go out.
     void Stop(const std::vector<Announcement>& lastWords);
 
-    // At QoS 1, with the owner property when one is given; false while not connected (the
-    // bridge republishes everything on connecting).
+    // With the owner property when one is given; false while not connected (the bridge
+    // republishes everything on connecting) or when too much waits for the broker.
     bool Publish(const std::string& topic, const std::string& payload, bool retained,
-                 const std::string& owner = "");
+                 const std::string& owner = "", int qos = 1);
     bool Connected() const { return m_connected.load(); }
 
   private:
