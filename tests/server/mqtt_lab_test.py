@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """quarventa-cli serve --mqtt as a broker's clients see it: the built program in a lab's
 controller namespace with the simulator playing three units, a real broker (Debian's mosquitto,
-started here on loopback with a configuration of its own, a login and a persistent store) and
-its own clients, mosquitto_sub and mosquitto_pub. One lab, one server and one broker start for
+started here on loopback with a configuration of its own, TLS with a CA made here, a login and
+a persistent store) and its own clients, mosquitto_sub and mosquitto_pub. One lab, one server and one broker start for
 the whole program (the broker is stopped and started again by the cases that need it, last).
 What the units received is read from the simulator's wire log.
 
@@ -133,7 +133,24 @@ def port_open(port):
 
 
 def client_args():
-    return ["-h", "127.0.0.1", "-p", str(broker_port), "-u", USER, "-P", PASSWORD, "-V", "5"]
+    return ["-h", "127.0.0.1", "-p", str(broker_port), "-u", USER, "-P", PASSWORD, "-V", "5",
+            "--cafile", work + "/broker/ca.pem"]
+
+
+def make_certificates(directory):
+    """A CA of the test's own and the broker's certificate from it, for 127.0.0.1."""
+    def openssl(*args):
+        subprocess.run(["openssl", *args], check=True, capture_output=True)
+
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+            "/CN=quarventa lab CA", "-keyout", directory + "/ca.key", "-out", directory + "/ca.pem")
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
+            directory + "/broker.key", "-out", directory + "/broker.csr")
+    with open(directory + "/san.ext", "w") as f:
+        f.write("subjectAltName = IP:127.0.0.1\n")
+    openssl("x509", "-req", "-in", directory + "/broker.csr", "-CA", directory + "/ca.pem",
+            "-CAkey", directory + "/ca.key", "-CAcreateserial", "-days", "2", "-extfile",
+            directory + "/san.ext", "-out", directory + "/broker.pem")
 
 
 def publish(topic, payload, *extra, qos=1):
@@ -206,8 +223,11 @@ def write_broker_config():
     os.makedirs(directory)
     subprocess.run(["mosquitto_passwd", "-c", "-b", directory + "/passwords", USER, PASSWORD],
                    check=True, capture_output=True)
+    make_certificates(directory)
     with open(directory + "/mosquitto.conf", "w") as f:
         f.write("listener %d 127.0.0.1\n" % broker_port)
+        f.write("cafile %s/ca.pem\ncertfile %s/broker.pem\nkeyfile %s/broker.key\n"
+                % (directory, directory, directory))
         f.write("allow_anonymous false\n")
         f.write("password_file %s/passwords\n" % directory)
         # What the broker holds for a session outlives a stop of the broker.
@@ -219,7 +239,8 @@ def write_broker_config():
     # The broker leaves root for its own user, which must read its files.
     try:
         mosquitto = pwd.getpwnam("mosquitto")
-        for path in (directory, directory + "/passwords", directory + "/mosquitto.conf"):
+        for path in (directory, directory + "/passwords", directory + "/mosquitto.conf",
+                     directory + "/broker.key"):
             os.chown(path, mosquitto.pw_uid, mosquitto.pw_gid)
         os.chmod(directory + "/passwords", 0o600)
     except KeyError:
@@ -251,6 +272,7 @@ def setUpModule():
         server = subprocess.Popen([CLI, "serve", "--http", "127.0.0.1:%d" % HTTP_PORT,
                                    "--mqtt", "127.0.0.1:%d" % broker_port, "--mqtt-user", USER,
                                    "--mqtt-password-file", work + "/password",
+                                   "--mqtt-ca", work + "/broker/ca.pem",
                                    "--server-id", SERVER_ID],
                                   stdout=subprocess.DEVNULL, stderr=serve_log)
 
