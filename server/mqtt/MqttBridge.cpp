@@ -80,6 +80,7 @@ MqttBridge::MqttBridge(EngineThread& engineThread, UnitApi& api, MqttTopics topi
 MqttBridge::~MqttBridge() = default;
 
 bool MqttBridge::Start(std::string& problem) {
+    m_startedAt = std::chrono::steady_clock::now();
     if (!m_connection->Start(problem)) return false;
     m_engineThread.Post([this] { NextRound(); });
     return true;
@@ -448,6 +449,13 @@ void MqttBridge::Carry(const std::string& topic, const std::string& payload,
     const auto claim = m_claims.find(KeyOf(command->mac));
     const bool ownedElsewhere =
         claim != m_claims.end() && claim->second.owner != m_topics.ServerId();
+    const auto now = std::chrono::steady_clock::now();
+    if (unit == m_units.end() && now - m_startedAt < kFirstHearing) {
+        // Just started: the command the broker held may be for a unit not heard yet.
+        m_engineThread.After(std::chrono::milliseconds(200),
+                             [this, topic, payload, deadline] { Carry(topic, payload, deadline); });
+        return;
+    }
     if (unit == m_units.end() || unit->second.role != Role::Owner) {
         // Another server's unit is another server's to switch; only an unknown one is an error.
         if (!ownedElsewhere) {

@@ -130,6 +130,9 @@ class MqttBridge {
     std::string m_syncToken;
     uint64_t m_syncs = 0;
     std::deque<PendingCommand> m_pending;
+    // Long enough for every unit to answer the first discoveries.
+    static constexpr std::chrono::seconds kFirstHearing{3};
+    std::chrono::steady_clock::time_point m_startedAt;
 };
 
 }  // namespace quarventa::server::mqtt

@@ -247,6 +247,17 @@ def write_broker_config():
         pass
 
 
+def start_server():
+    global server
+    with open(work + "/serve.err", "a") as serve_log:
+        server = subprocess.Popen([CLI, "serve", "--http", "127.0.0.1:%d" % HTTP_PORT,
+                                   "--mqtt", "127.0.0.1:%d" % broker_port, "--mqtt-user", USER,
+                                   "--mqtt-password-file", work + "/password",
+                                   "--mqtt-ca", work + "/broker/ca.pem",
+                                   "--server-id", SERVER_ID],
+                                  stdout=subprocess.DEVNULL, stderr=serve_log)
+
+
 def setUpModule():
     global sim, server, work, broker_port, watcher
     for line in lab_script("up", LAB, "3").split():
@@ -268,13 +279,7 @@ def setUpModule():
         f.write(PASSWORD + "\n")
     os.chmod(work + "/password", 0o600)
     watcher = Watcher()
-    with open(work + "/serve.err", "w") as serve_log:
-        server = subprocess.Popen([CLI, "serve", "--http", "127.0.0.1:%d" % HTTP_PORT,
-                                   "--mqtt", "127.0.0.1:%d" % broker_port, "--mqtt-user", USER,
-                                   "--mqtt-password-file", work + "/password",
-                                   "--mqtt-ca", work + "/broker/ca.pem",
-                                   "--server-id", SERVER_ID],
-                                  stdout=subprocess.DEVNULL, stderr=serve_log)
+    start_server()
 
     def all_published():
         held = retained("quarventa/+/state")
@@ -535,7 +540,25 @@ class ZBroker(unittest.TestCase):
         publish(unit_topic(1, "channel/7/set"), "OFF")
         self.assertTrue(wait_for(lambda: switches_since(mark, 7)))
 
-    def test_3_a_lost_unit_goes_unavailable_and_sigterm_takes_the_bridge_offline(self):
+    def test_3_a_command_sent_while_the_server_was_away_is_carried_out_once_after(self):
+        # The broker holds what comes for the server's session while the server is gone (the
+        # session outlives it by 60 s), except what expires first.
+        sim_command("channels 1 00000000")
+        wait_for(lambda: retained(unit_topic(0, "channel/2")).get(unit_topic(0, "channel/2")) == "OFF")
+        server.kill()
+        server.wait()
+        mark = log_mark()
+        publish(unit_topic(0, "channel/2/set"), "ON")
+        publish(unit_topic(0, "channel/3/set"), "ON", "-D", "publish", "message-expiry-interval", "1")
+        time.sleep(2)
+        start_server()
+        self.assertTrue(wait_for(lambda: switches_since(mark, 2), 20), read_file(work + "/serve.err"))
+        time.sleep(2)
+        self.assertEqual([(s[1], s[2]) for s in switches_since(mark)], [(2, 1)])
+        self.assertTrue(wait_for(lambda: retained(unit_topic(0, "channel/2")).get(
+            unit_topic(0, "channel/2")) == "ON"))
+
+    def test_4_a_lost_unit_goes_unavailable_and_sigterm_takes_the_bridge_offline(self):
         sim_command("silence 3")
         self.assertTrue(wait_for(lambda: retained(unit_topic(2, "availability")).get(
             unit_topic(2, "availability")) == "offline", 30))
