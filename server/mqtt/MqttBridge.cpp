@@ -71,9 +71,7 @@ MqttBridge::MqttBridge(EngineThread& engineThread, UnitApi& api, MqttTopics topi
     m_connection = std::make_unique<MqttConnection>(
         std::move(broker), Announcement{m_topics.BridgeAvailability(), "offline", ""},
         std::move(subscriptions),
-        [topics = m_topics](const std::string& topic) {
-            return topics.ParseCommand(topic).has_value();
-        },
+        [topics = m_topics](const std::string& topic) { return topics.InCommandFilters(topic); },
         std::move(handlers));
 }
 
@@ -107,7 +105,12 @@ void MqttBridge::Stop() {
 }
 
 void MqttBridge::Say(const std::string& line) const {
-    std::fprintf(stderr, "serve: mqtt: %s\n", line.c_str());
+    // Topics come from whoever may publish: no control character of theirs reaches the log.
+    std::string shown = line;
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    std::fprintf(stderr, "serve: mqtt: %s\n", shown.c_str());
 }
 
 MqttBridge::Unit* MqttBridge::Find(protocol::Ipv4Address address) {

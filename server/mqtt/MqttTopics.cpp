@@ -1,6 +1,7 @@
 #include "MqttTopics.h"
 
 #include <charconv>
+#include <vector>
 
 namespace quarventa::server::mqtt {
 
@@ -121,6 +122,23 @@ std::optional<std::string> MqttTopics::ParseBridgeAvailability(std::string_view 
         topic.substr(start.size(), topic.size() - start.size() - kEnd.size());
     if (ServerIdProblem(id)) return std::nullopt;
     return std::string(id);
+}
+
+bool MqttTopics::InCommandFilters(std::string_view topic) const {
+    if (topic.size() <= m_prefix.size() + 1 || !topic.starts_with(m_prefix) ||
+        topic[m_prefix.size()] != '/') {
+        return false;
+    }
+    std::vector<std::string_view> levels;
+    std::string_view rest = topic.substr(m_prefix.size() + 1);
+    for (;;) {
+        const size_t slash = rest.find('/');
+        levels.push_back(rest.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        rest = rest.substr(slash + 1);
+    }
+    return (levels.size() == 4 && levels[1] == "channel" && levels[3] == "set") ||
+           (levels.size() == 3 && levels[1] == "sequence" && levels[2] == "set");
 }
 
 std::optional<CommandTopic> MqttTopics::ParseCommand(std::string_view topic) const {

@@ -48,6 +48,8 @@ class MqttTopics {
     std::optional<MacAddress> ParseAvailability(std::string_view topic) const;
     std::optional<std::string> ParseBridgeAvailability(std::string_view topic) const;
 
+    // Whether the topic is one the command filters take, well formed or not.
+    bool InCommandFilters(std::string_view topic) const;
     // A command topic under this prefix; none for any other topic, a MAC that is not 12
     // lowercase hex digits, or a channel that is not 1 to 8.
     std::optional<CommandTopic> ParseCommand(std::string_view topic) const;

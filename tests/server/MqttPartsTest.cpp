@@ -41,6 +41,7 @@ TEST(MqttTopics, CommandTopicsAreReadOnlyInTheirOwnShape) {
     };
     for (const Case& c : cases) {
         const auto parsed = topics.ParseCommand(c.topic);
+        EXPECT_TRUE(!c.command || topics.InCommandFilters(c.topic)) << c.topic;
         ASSERT_EQ(parsed.has_value(), c.command) << c.topic;
         if (!parsed) continue;
         EXPECT_EQ(parsed->mac, kMac) << c.topic;
@@ -51,6 +52,16 @@ TEST(MqttTopics, CommandTopicsAreReadOnlyInTheirOwnShape) {
     EXPECT_EQ(topics.BridgeAvailability(), "site/a/bridge/rack-1/availability");
     EXPECT_TRUE(topics.ParseCommand(topics.ChannelSet(kMac, 3)).has_value());
     EXPECT_TRUE(topics.ParseCommand(topics.SequenceSet(kMac)).has_value());
+    // What the command filters take but is no command is answered in the log, not ignored.
+    for (const char* taken :
+         {"site/a/x/channel/9/set", "site/a/0251560A0BC0/sequence/set", "site/a/x/channel//set"}) {
+        EXPECT_TRUE(topics.InCommandFilters(taken)) << taken;
+    }
+    for (const char* other :
+         {"site/a/0251560a0bc0/availability", "site/a/bridge/r/availability", "site/a/x/channel/1",
+          "site/b/x/sequence/set", "site/a/x/y/sequence/set"}) {
+        EXPECT_FALSE(topics.InCommandFilters(other)) << other;
+    }
 }
 
 TEST(MqttTopics, PrefixesServerIdsAndPayloads) {

@@ -384,11 +384,15 @@ class Commands(unittest.TestCase):
                 publish(topic, payload)
                 self.assertTrue(wait_for(lambda: said in read_file(work + "/serve.err")))
                 self.assertEqual(switches_since(mark), [])
-        # Not command topics at all: subscribed to only in the shapes the server takes.
+        # Not commands: in the command topics' shape but no channel or MAC, and no set topic.
         mark = log_mark()
-        for topic in (unit_topic(0, "channel/9/set"), unit_topic(0, "channel/1"),
-                      "quarventa/%s/channel/1/set" % mac_topic(lab["units"][0]).upper()):
+        upper = "quarventa/%s/channel/1/set" % mac_topic(lab["units"][0]).upper()
+        for topic in (unit_topic(0, "channel/9/set"), upper, unit_topic(0, "channel/1")):
             publish(topic, "ON")
+        self.assertTrue(wait_for(lambda: upper + ": not a command topic" in
+                                 read_file(work + "/serve.err")))
+        self.assertIn(unit_topic(0, "channel/9/set") + ": not a command topic",
+                      read_file(work + "/serve.err"))
         time.sleep(1)
         self.assertEqual(switches_since(mark), [])
 
