@@ -55,8 +55,9 @@ void StopJobs(server::EngineThread& engineThread, server::UnitApi& api) {
 CLI::App* ServeCommand::Declare(CLI::App& program) {
     CLI::App* command = program.add_subcommand(
         "serve",
-        "serve [--http ADDR:PORT]: the control server, an HTTP/JSON API and event stream over "
-        "the units, until SIGTERM or Ctrl+C");
+        "serve [--http ADDR:PORT] [--mqtt HOST:PORT]: the control server, an HTTP/JSON API "
+        "and event stream over the units (and with --mqtt the units on an MQTT broker), until "
+        "SIGTERM or Ctrl+C");
     command->add_option("--http", m_http, "Where to listen (default 127.0.0.1:8080)")
         ->type_name("ADDR:PORT");
     command
@@ -104,13 +105,14 @@ std::optional<Failure> ServeCommand::CheckMqtt() {
     const std::string port = colon == std::string::npos ? "" : m_mqtt.substr(colon + 1);
     unsigned number = 0;
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
-    const bool hostText =
-        !host.empty() && host.size() <= 253 &&
-        host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") ==
-            std::string::npos;
+    const bool hostText = !host.empty() && host.size() <= 253 &&
+                          host.find_first_not_of(
+                              "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") ==
+                              std::string::npos;
     if (!hostText || error != std::errc() || end != port.data() + port.size() || number == 0 ||
         number > 65535) {
-        return Usage("--mqtt " + m_mqtt + " is not HOST:PORT (a host name or IPv4 address and a "
+        return Usage("--mqtt " + m_mqtt +
+                     " is not HOST:PORT (a host name or IPv4 address and a "
                      "port, 127.0.0.1:1883)");
     }
     m_mqttHost = host;
