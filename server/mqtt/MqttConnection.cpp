@@ -37,9 +37,16 @@ MqttConnection::~MqttConnection() {
 }
 
 bool MqttConnection::Start(std::string& problem) {
+    if (!MakeClient(problem)) return false;
+    Connect();
+    return true;
+}
+
+bool MqttConnection::MakeClient(std::string& problem) {
     const std::string uri = (m_settings.caFile.empty() ? "tcp://" : "ssl://") + m_settings.host +
                             ":" + std::to_string(m_settings.port);
     MQTTAsync_createOptions create = MQTTAsync_createOptions_initializer5;
+    if (!m_mqtt5.load()) create.MQTTVersion = MQTTVERSION_3_1_1;
     // Nothing is kept for a broker that is away: the state is republished on connecting.
     create.sendWhileDisconnected = 0;
     // What waits for the broker while connected: a burst of changes, or everything at once
@@ -56,16 +63,32 @@ bool MqttConnection::Start(std::string& problem) {
     }
     MQTTAsync_setCallbacks(m_client, this, &MqttConnection::OnLost, &MqttConnection::OnMessage,
                            nullptr);
-    Connect();
     return true;
 }
 
 void MqttConnection::Connect() {
     if (m_stopping.load()) return;
+    if (m_fallBack.exchange(false)) {
+        // Off Paho's threads, as destroying a client must be.
+        MQTTAsync_destroy(&m_client);
+        m_mqtt5.store(false);
+        std::string problem;
+        if (!MakeClient(problem)) {
+            RetryLater(problem);
+            return;
+        }
+    }
+    const bool mqtt5 = m_mqtt5.load();
     MQTTAsync_connectOptions options = MQTTAsync_connectOptions_initializer5;
+    if (!mqtt5) {
+        const MQTTAsync_connectOptions three = MQTTAsync_connectOptions_initializer;
+        options = three;
+        options.MQTTVersion = MQTTVERSION_3_1_1;
+        options.cleansession = 1;
+    }
     options.keepAliveInterval = kKeepAliveSeconds;
     // The session outlives a lost connection, so a command sent meanwhile still comes.
-    options.cleanstart = 0;
+    if (mqtt5) options.cleanstart = 0;
     options.automaticReconnect = 0;  // our own back-off, for the first connection too
     options.connectTimeout = 10;
     MQTTAsync_willOptions will = MQTTAsync_willOptions_initializer;
@@ -87,13 +110,18 @@ void MqttConnection::Connect() {
         options.ssl = &ssl;
     }
     MQTTProperties properties = MQTTProperties_initializer;
-    MQTTProperty expiry{};
-    expiry.identifier = MQTTPROPERTY_CODE_SESSION_EXPIRY_INTERVAL;
-    expiry.value.integer4 = static_cast<unsigned>(m_settings.sessionExpiry.count());
-    MQTTProperties_add(&properties, &expiry);
-    options.connectProperties = &properties;
-    options.onSuccess5 = &MqttConnection::OnConnected;
-    options.onFailure5 = &MqttConnection::OnConnectFailed;
+    if (mqtt5) {
+        MQTTProperty expiry{};
+        expiry.identifier = MQTTPROPERTY_CODE_SESSION_EXPIRY_INTERVAL;
+        expiry.value.integer4 = static_cast<unsigned>(m_settings.sessionExpiry.count());
+        MQTTProperties_add(&properties, &expiry);
+        options.connectProperties = &properties;
+        options.onSuccess5 = &MqttConnection::OnConnected;
+        options.onFailure5 = &MqttConnection::OnConnectFailed;
+    } else {
+        options.onSuccess = &MqttConnection::OnConnected3;
+        options.onFailure = &MqttConnection::OnConnectFailed3;
+    }
     options.context = this;
     const int started = MQTTAsync_connect(m_client, &options);
     MQTTProperties_free(&properties);
@@ -116,23 +144,49 @@ void MqttConnection::RetryLater(const std::string& why) {
 }
 
 void MqttConnection::OnConnected(void* context, MQTTAsync_successData5* data) {
-    auto* self = static_cast<MqttConnection*>(context);
+    static_cast<MqttConnection*>(context)->Connected(data && data->alt.connect.sessionPresent != 0);
+}
+
+void MqttConnection::OnConnected3(void* context, MQTTAsync_successData* data) {
+    static_cast<MqttConnection*>(context)->Connected(data && data->alt.connect.sessionPresent != 0);
+}
+
+void MqttConnection::Connected(bool sessionPresent) {
     {
-        std::lock_guard lock(self->m_mutex);
-        self->m_backoff = std::chrono::milliseconds(0);
-        self->m_sessionPresent = data && data->alt.connect.sessionPresent != 0;
-        self->m_filter.Connected(self->m_sessionPresent);
+        std::lock_guard lock(m_mutex);
+        m_backoff = std::chrono::milliseconds(0);
+        m_sessionPresent = sessionPresent;
+        m_filter.Connected(m_sessionPresent);
     }
-    self->Subscribe();
+    Subscribe();
 }
 
 void MqttConnection::OnConnectFailed(void* context, MQTTAsync_failureData5* data) {
     auto* self = static_cast<MqttConnection*>(context);
+    // A 3.1.1 broker answers an MQTT 5 connect with its "unacceptable protocol version".
+    if (data && (data->reasonCode == MQTTREASONCODE_UNSUPPORTED_PROTOCOL_VERSION ||
+                 static_cast<int>(data->reasonCode) == 1 || data->code == 1)) {
+        self->m_fallBack.store(true);
+        self->RetryLater("the MQTT broker " + self->m_settings.host + ":" +
+                         std::to_string(self->m_settings.port) +
+                         " refuses MQTT 5: speaking 3.1.1, with a clean session and no owner "
+                         "property");
+        return;
+    }
     self->RetryLater("cannot connect to the MQTT broker " + self->m_settings.host + ":" +
                      std::to_string(self->m_settings.port) + ": " + FailureText(data));
 }
 
+void MqttConnection::OnConnectFailed3(void* context, MQTTAsync_failureData* data) {
+    auto* self = static_cast<MqttConnection*>(context);
+    std::string why = data && data->message ? data->message : "no answer";
+    if (data && data->code != 0) why += " (" + std::to_string(data->code) + ")";
+    self->RetryLater("cannot connect to the MQTT broker " + self->m_settings.host + ":" +
+                     std::to_string(self->m_settings.port) + " in MQTT 3.1.1: " + why);
+}
+
 void MqttConnection::Subscribe() {
+    const bool mqtt5 = m_mqtt5.load();
     std::vector<char*> topics;
     std::vector<int> qos;
     std::vector<MQTTSubscribe_options> subscribeOptions;
@@ -148,11 +202,17 @@ void MqttConnection::Subscribe() {
         subscribeOptions.push_back(one);
     }
     MQTTAsync_responseOptions options = MQTTAsync_responseOptions_initializer;
-    options.onSuccess5 = &MqttConnection::OnSubscribed;
-    options.onFailure5 = &MqttConnection::OnSubscribeFailed;
+    if (mqtt5) {
+        options.onSuccess5 = &MqttConnection::OnSubscribed;
+        options.onFailure5 = &MqttConnection::OnSubscribeFailed;
+        options.subscribeOptionsCount = static_cast<int>(subscribeOptions.size());
+        options.subscribeOptionsList = subscribeOptions.data();
+    } else {
+        // No subscribe options in 3.1.1: a retained command comes, marked, and is dropped.
+        options.onSuccess = &MqttConnection::OnSubscribed3;
+        options.onFailure = &MqttConnection::OnSubscribeFailed3;
+    }
     options.context = this;
-    options.subscribeOptionsCount = static_cast<int>(subscribeOptions.size());
-    options.subscribeOptionsList = subscribeOptions.data();
     const int started = MQTTAsync_subscribeMany(m_client, static_cast<int>(topics.size()),
                                                 topics.data(), qos.data(), &options);
     if (started != MQTTASYNC_SUCCESS && m_handlers.lost) {
@@ -162,20 +222,35 @@ void MqttConnection::Subscribe() {
 }
 
 void MqttConnection::OnSubscribed(void* context, MQTTAsync_successData5*) {
-    auto* self = static_cast<MqttConnection*>(context);
+    static_cast<MqttConnection*>(context)->Subscribed();
+}
+
+void MqttConnection::OnSubscribed3(void* context, MQTTAsync_successData*) {
+    static_cast<MqttConnection*>(context)->Subscribed();
+}
+
+void MqttConnection::Subscribed() {
     bool sessionPresent = false;
     {
-        std::lock_guard lock(self->m_mutex);
-        sessionPresent = self->m_sessionPresent;
+        std::lock_guard lock(m_mutex);
+        sessionPresent = m_sessionPresent;
     }
-    self->m_connected.store(true);
-    if (self->m_handlers.connected) self->m_handlers.connected(sessionPresent);
+    m_connected.store(true);
+    if (m_handlers.connected) m_handlers.connected(sessionPresent);
 }
 
 void MqttConnection::OnSubscribeFailed(void* context, MQTTAsync_failureData5* data) {
     auto* self = static_cast<MqttConnection*>(context);
     if (self->m_handlers.lost) {
         self->m_handlers.lost("the broker refused the command subscriptions: " + FailureText(data));
+    }
+}
+
+void MqttConnection::OnSubscribeFailed3(void* context, MQTTAsync_failureData* data) {
+    auto* self = static_cast<MqttConnection*>(context);
+    if (self->m_handlers.lost) {
+        self->m_handlers.lost(std::string("the broker refused the command subscriptions") +
+                              (data && data->message ? std::string(": ") + data->message : ""));
     }
 }
 
@@ -247,7 +322,7 @@ bool MqttConnection::Publish(const std::string& topic, const std::string& payloa
     message.payloadlen = static_cast<int>(payload.size());
     message.qos = qos;
     message.retained = retained ? 1 : 0;
-    if (!owner.empty()) {
+    if (!owner.empty() && m_mqtt5.load()) {
         MQTTProperty property{};
         property.identifier = MQTTPROPERTY_CODE_USER_PROPERTY;
         property.value.data.data = const_cast<char*>(kOwnerProperty);
@@ -271,6 +346,10 @@ void MqttConnection::Stop(const std::vector<Announcement>& lastWords) {
     // A clean disconnect: the broker drops the will, so the last words say it instead. The
     // disconnect waits for what is in flight, up to its timeout.
     MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer5;
+    if (!m_mqtt5.load()) {
+        const MQTTAsync_disconnectOptions three = MQTTAsync_disconnectOptions_initializer;
+        options = three;
+    }
     options.timeout = 2000;
     if (MQTTAsync_isConnected(m_client)) {
         MQTTAsync_disconnect(m_client, &options);

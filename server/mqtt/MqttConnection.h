@@ -48,8 +48,11 @@ inline constexpr const char* kOwnerProperty = "owner";
 // The connection to the broker over Eclipse Paho's asynchronous client, at MQTT 5: a session
 // the broker keeps for sessionExpiry after the client leaves, the last will, the command
 // subscriptions, and reconnection with back-off from 1 s to 30 s whenever the broker cannot be
-// reached or goes away. Paho runs a thread of its own; the handlers are called on it and must
-// only hand work on. Publish may be called from any thread.
+// reached or goes away. A broker that refuses MQTT 5 is spoken to in 3.1.1, with a clean
+// session (3.1.1 has no session expiry, and a command must not wait for the server without
+// end) and no properties. Paho runs a thread of its own; the handlers are called on it and must
+// only hand work on. Publish and the tasks handed to `after` run on one thread, Stop on the
+// one that started it.
 class MqttConnection {
   public:
     struct Handlers {
@@ -90,18 +93,28 @@ class MqttConnection {
     bool Publish(const std::string& topic, const std::string& payload, bool retained,
                  const std::string& owner = "", int qos = 1);
     bool Connected() const { return m_connected.load(); }
+    // MQTT 5 unless the broker refused it; the owner property needs MQTT 5.
+    bool SpeaksMqtt5() const { return m_mqtt5.load(); }
 
   private:
     static void OnConnected(void* context, MQTTAsync_successData5* data);
     static void OnConnectFailed(void* context, MQTTAsync_failureData5* data);
     static void OnSubscribed(void* context, MQTTAsync_successData5* data);
     static void OnSubscribeFailed(void* context, MQTTAsync_failureData5* data);
+    // The same at 3.1.1.
+    static void OnConnected3(void* context, MQTTAsync_successData* data);
+    static void OnConnectFailed3(void* context, MQTTAsync_failureData* data);
+    static void OnSubscribed3(void* context, MQTTAsync_successData* data);
+    static void OnSubscribeFailed3(void* context, MQTTAsync_failureData* data);
     static void OnLost(void* context, char* cause);
     static int OnMessage(void* context, char* topic, int topicLength, MQTTAsync_message* message);
 
+    bool MakeClient(std::string& problem);
     void Connect();
     void RetryLater(const std::string& why);
     void Subscribe();
+    void Connected(bool sessionPresent);
+    void Subscribed();
 
     const BrokerSettings m_settings;
     const Announcement m_will;
@@ -111,6 +124,9 @@ class MqttConnection {
     MQTTAsync m_client = nullptr;
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_mqtt5{true};
+    // The broker refused MQTT 5: the next try makes a 3.1.1 client.
+    std::atomic<bool> m_fallBack{false};
     std::mutex m_mutex;  // m_backoff, m_sessionPresent, m_filter
     std::chrono::milliseconds m_backoff{0};
     bool m_sessionPresent = false;

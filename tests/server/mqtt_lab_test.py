@@ -16,6 +16,7 @@ import os
 import pwd
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -247,15 +248,94 @@ def write_broker_config():
         pass
 
 
-def start_server():
+def start_server(port=None):
     global server
+    # By default straight to the broker, over TLS.
+    broker = ["--mqtt", "127.0.0.1:%d" % broker_port, "--mqtt-ca", work + "/broker/ca.pem"]
+    if port:
+        broker = ["--mqtt", "127.0.0.1:%d" % port]
     with open(work + "/serve.err", "a") as serve_log:
-        server = subprocess.Popen([CLI, "serve", "--http", "127.0.0.1:%d" % HTTP_PORT,
-                                   "--mqtt", "127.0.0.1:%d" % broker_port, "--mqtt-user", USER,
+        server = subprocess.Popen([CLI, "serve", "--http", "127.0.0.1:%d" % HTTP_PORT, *broker,
+                                   "--mqtt-user", USER,
                                    "--mqtt-password-file", work + "/password",
-                                   "--mqtt-ca", work + "/broker/ca.pem",
                                    "--server-id", SERVER_ID],
                                   stdout=subprocess.DEVNULL, stderr=serve_log)
+
+
+class OlderBroker:
+    """A broker that speaks only MQTT 3.1.1, as older ones do: in front of the real one, it
+    answers an MQTT 5 CONNECT with 3.1.1's "unacceptable protocol version" and closes, and passes
+    any other connection through to the broker (over TLS) byte for byte. Left out: everything a
+    3.1.1 broker would refuse beyond the CONNECT (the properties of MQTT 5 are never sent once
+    the client speaks 3.1.1)."""
+
+    def __init__(self):
+        self.refused = 0
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen()
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.serve, args=(client,), daemon=True).start()
+
+    @staticmethod
+    def read_packet(sock):
+        header = sock.recv(1)
+        length, shift, raw = 0, 0, b""
+        while True:
+            byte = sock.recv(1)
+            raw += byte
+            length |= (byte[0] & 0x7F) << shift
+            shift += 7
+            if not byte[0] & 0x80:
+                break
+        body = b""
+        while len(body) < length:
+            body += sock.recv(length - len(body))
+        return header + raw + body, body
+
+    def serve(self, client):
+        try:
+            packet, body = self.read_packet(client)
+            name_length = body[0] << 8 | body[1]
+            level = body[2 + name_length]
+            if level == 5:
+                self.refused += 1
+                client.sendall(bytes([0x20, 0x02, 0x00, 0x01]))
+                client.close()
+                return
+            context = ssl.create_default_context(cafile=work + "/broker/ca.pem")
+            upstream = context.wrap_socket(socket.create_connection(("127.0.0.1", broker_port)),
+                                           server_hostname="127.0.0.1")
+            upstream.sendall(packet)
+        except (OSError, IndexError):
+            client.close()
+            return
+
+        def pipe(source, sink):
+            try:
+                while True:
+                    data = source.recv(65536)
+                    if not data:
+                        break
+                    sink.sendall(data)
+            except OSError:
+                pass
+            for s in (source, sink):
+                try:
+                    s.close()
+                except OSError:
+                    pass
+
+        threading.Thread(target=pipe, args=(client, upstream), daemon=True).start()
+        threading.Thread(target=pipe, args=(upstream, client), daemon=True).start()
 
 
 def setUpModule():
@@ -576,6 +656,25 @@ class ZBroker(unittest.TestCase):
         for index in range(3):
             self.assertEqual(held[unit_topic(index, "availability")], "offline")
         self.assertNotIn(PASSWORD, read_file(work + "/serve.err"))
+
+
+    def test_5_a_broker_that_refuses_mqtt_5_is_spoken_to_in_3_1_1(self):
+        older = OlderBroker()
+        sim_command("channels 1 00000000")
+        sim_command("channel 1 8 on")
+        start_server(older.port)
+        self.assertTrue(wait_for(lambda: retained(unit_topic(0, "channel/8")).get(
+            unit_topic(0, "channel/8")) == "ON", 30), read_file(work + "/serve.err"))
+        self.assertGreater(older.refused, 0)
+        self.assertIn("refuses MQTT 5: speaking 3.1.1", read_file(work + "/serve.err"))
+        mark = log_mark()
+        publish(unit_topic(0, "channel/8/set"), "OFF")
+        self.assertTrue(wait_for(lambda: switches_since(mark, 8)))
+        self.assertEqual([(s[1], s[2]) for s in switches_since(mark)], [(8, 0)])
+        server.send_signal(signal.SIGTERM)
+        self.assertEqual(server.wait(timeout=20), 0)
+        self.assertEqual(retained("quarventa/bridge/%s/availability" % SERVER_ID)[
+            "quarventa/bridge/%s/availability" % SERVER_ID], "offline")
 
 
 if __name__ == "__main__":
