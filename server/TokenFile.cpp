@@ -12,12 +12,16 @@ namespace quarventa::server {
 namespace {
 
 constexpr size_t kMaxTokenBytes = 4096;
-constexpr size_t kMinTokenBytes = 16;
 
 }  // namespace
 
 std::variant<std::string, TokenRefusal> ReadTokenFile(const std::string& path) {
-    const std::string where = "the token file " + path;
+    return ReadSecretFile(path, SecretRules{});
+}
+
+std::variant<std::string, TokenRefusal> ReadSecretFile(const std::string& path,
+                                                       const SecretRules& rules) {
+    const std::string where = rules.what + " " + path;
     // Not followed through a link: the checks below are of the file itself.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
     if (fd < 0) {
@@ -46,11 +50,15 @@ std::variant<std::string, TokenRefusal> ReadTokenFile(const std::string& path) {
                                   token.back() == ' ' || token.back() == '\t')) {
             token.pop_back();
         }
-        if (token.size() < kMinTokenBytes) {
-            problem = where + " holds fewer than " + std::to_string(kMinTokenBytes) +
-                      " characters: a token must be hard to guess";
-        } else if (token.find_first_of(" \t\r\n") != std::string::npos) {
-            problem = where + " must hold one token on one line, without spaces";
+        if (token.size() < rules.minBytes) {
+            problem = rules.minBytes <= 1 ? where + " is empty"
+                                          : where + " holds fewer than " +
+                                                std::to_string(rules.minBytes) +
+                                                " characters: a token must be hard to guess";
+        } else if (token.find_first_of(rules.spacesAllowed ? "\r\n" : " \t\r\n") !=
+                   std::string::npos) {
+            problem = rules.spacesAllowed ? where + " must hold the secret on one line"
+                                          : where + " must hold one token on one line, without spaces";
         }
     }
     close(fd);

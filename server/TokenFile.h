@@ -14,6 +14,16 @@ struct TokenRefusal {
 
 std::variant<std::string, TokenRefusal> ReadTokenFile(const std::string& path);
 
+// Another secret kept the same way (the MQTT broker's password): what names the file in a
+// refusal; one line, of at least minBytes, spaces within it allowed when spacesAllowed.
+struct SecretRules {
+    std::string what = "the token file";
+    size_t minBytes = 16;
+    bool spacesAllowed = false;
+};
+std::variant<std::string, TokenRefusal> ReadSecretFile(const std::string& path,
+                                                       const SecretRules& rules);
+
 // Compares in time that depends only on the lengths, never on where the texts differ.
 bool SameToken(const std::string& given, const std::string& expected);
 

@@ -6,8 +6,10 @@ set -euo pipefail
 
 # fontTools cuts the template face's Latin glyphs from WenQuanYi Micro Hei at build time.
 # Boost.Beast (libboost-dev, headers only) is the server's HTTP front end, and the client the
-# other commands reach a running server with; liblo is the server's OSC front end.
+# other commands reach a running server with; liblo is its OSC front end, Eclipse Paho's C
+# client (libpaho-mqtt-dev, with libssl-dev for its TLS) its MQTT one.
 run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev libboost-dev liblo-dev
+    libpaho-mqtt-dev libssl-dev
     fonts-wqy-microhei python3-fonttools iproute2 util-linux)
 # dpkg-shlibdeps computes the package's Depends; it needs file(1).
 package_packages=("${run_packages[@]}" dpkg-dev file)
@@ -19,6 +21,7 @@ test_packages=("${package_packages[@]}" libgtest-dev libgmock-dev clang libclang
     xvfb xauth openbox xdotool x11-utils
     tshark tcpdump
     curl python3-jsonschema liblo-tools
+    mosquitto mosquitto-clients
     systemd
     chromium chromium-driver python3-selenium
     wrk)

@@ -1,5 +1,7 @@
 #include "ServeCommand.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <charconv>
@@ -17,6 +19,8 @@
 #include "server/TokenFile.h"
 #include "server/UnitApi.h"
 #include "server/http/HttpServer.h"
+#include "server/mqtt/MqttBridge.h"
+#include "server/mqtt/MqttTopics.h"
 #include "server/osc/OscServer.h"
 
 namespace quarventa::cli {
@@ -52,8 +56,9 @@ void StopJobs(server::EngineThread& engineThread, server::UnitApi& api) {
 CLI::App* ServeCommand::Declare(CLI::App& program) {
     CLI::App* command = program.add_subcommand(
         "serve",
-        "serve [--http ADDR:PORT] [--osc [ADDR:]PORT]: the control server, an HTTP/JSON API and "
-        "event stream over the units, and OSC for show control, until SIGTERM or Ctrl+C");
+        "serve [--http ADDR:PORT] [--osc [ADDR:]PORT] [--mqtt HOST:PORT]: the control server, "
+        "an HTTP/JSON API and event stream over the units, OSC for show control, and with --mqtt "
+        "the units on an MQTT broker, until SIGTERM or Ctrl+C");
     command->add_option("--http", m_http, "Where to listen (default 127.0.0.1:8080)")
         ->type_name("ADDR:PORT");
     command
@@ -75,7 +80,76 @@ CLI::App* ServeCommand::Declare(CLI::App& program) {
                      "A network that may send OSC (repeatable); needed to listen beyond loopback, "
                      "and then the only senders heard")
         ->type_name("CIDR");
+    command
+        ->add_option("--mqtt", m_mqtt,
+                     "An MQTT broker to publish the units on and take commands from")
+        ->type_name("HOST:PORT");
+    command->add_option("--mqtt-user", m_mqttUser, "The user to log in to the broker as")
+        ->type_name("NAME");
+    command
+        ->add_option("--mqtt-password-file", m_mqttPasswordFile,
+                     "A file (yours, mode 600) holding the broker password")
+        ->type_name("FILE");
+    command
+        ->add_option("--mqtt-ca", m_mqttCa,
+                     "Speak TLS to the broker, trusting the CA certificates in FILE (PEM)")
+        ->type_name("FILE");
+    command->add_option("--mqtt-prefix", m_mqttPrefix, "The topics' prefix (default quarventa/)")
+        ->type_name("PREFIX");
+    command
+        ->add_option("--server-id", m_serverId,
+                     "This server's name among those on one broker (default the host name)")
+        ->type_name("ID");
     return command;
+}
+
+std::optional<Failure> ServeCommand::CheckMqtt() {
+    if (m_mqtt.empty()) {
+        if (!m_mqttUser.empty() || !m_mqttPasswordFile.empty() || !m_mqttCa.empty()) {
+            return Usage("serve: --mqtt-user, --mqtt-password-file and --mqtt-ca go with --mqtt");
+        }
+        return std::nullopt;
+    }
+    const size_t colon = m_mqtt.rfind(':');
+    const std::string host = colon == std::string::npos ? "" : m_mqtt.substr(0, colon);
+    const std::string port = colon == std::string::npos ? "" : m_mqtt.substr(colon + 1);
+    unsigned number = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+    const bool hostText = !host.empty() && host.size() <= 253 &&
+                          host.find_first_not_of(
+                              "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") ==
+                              std::string::npos;
+    if (!hostText || error != std::errc() || end != port.data() + port.size() || number == 0 ||
+        number > 65535) {
+        return Usage("--mqtt " + m_mqtt +
+                     " is not HOST:PORT (a host name or IPv4 address and a "
+                     "port, 127.0.0.1:1883)");
+    }
+    m_mqttHost = host;
+    m_mqttPort = static_cast<uint16_t>(number);
+    if (auto problem = server::mqtt::PrefixProblem(m_mqttPrefix)) {
+        return Usage("serve: " + *problem);
+    }
+    if (m_serverId.empty()) {
+        char name[256] = {};
+        if (gethostname(name, sizeof name - 1) == 0) m_serverId = name;
+    }
+    if (auto problem = server::mqtt::ServerIdProblem(m_serverId)) {
+        return Usage("serve: " + *problem + ": give --server-id ID");
+    }
+    if (!m_mqttPasswordFile.empty()) {
+        if (m_mqttUser.empty()) return Usage("serve: --mqtt-password-file goes with --mqtt-user");
+        auto password = server::ReadSecretFile(
+            m_mqttPasswordFile, server::SecretRules{"the MQTT password file", 1, true});
+        if (const auto* refusal = std::get_if<server::TokenRefusal>(&password)) {
+            return Usage("serve: " + refusal->message);
+        }
+        m_mqttPassword = std::get<std::string>(password);
+    }
+    if (!m_mqttCa.empty() && access(m_mqttCa.c_str(), R_OK) != 0) {
+        return Usage("serve: cannot read the CA file " + m_mqttCa + ": " + std::strerror(errno));
+    }
+    return std::nullopt;
 }
 
 std::optional<Failure> ServeCommand::CheckOsc() {
@@ -124,6 +198,7 @@ std::optional<Failure> ServeCommand::Check(const protocol::LocalInterfaces&) {
     }
     m_address = address;
     m_port = static_cast<uint16_t>(number);
+    if (auto failure = CheckMqtt()) return failure;
     const bool loopback = (parsed->Value() >> 24) == 127;
     if (m_tokenFile.empty()) {
         if (!loopback) {
@@ -159,11 +234,26 @@ std::optional<ExitStatus> ServeCommand::RunOwnEngine(const protocol::LocalInterf
                         [&](std::chrono::milliseconds delay, std::function<void()> task) {
                             engineThread.After(delay, std::move(task));
                         });
+    std::unique_ptr<server::mqtt::MqttBridge> mqtt;
+    if (!m_mqtt.empty()) {
+        server::mqtt::BrokerSettings broker;
+        broker.host = m_mqttHost;
+        broker.port = m_mqttPort;
+        broker.user = m_mqttUser;
+        broker.password = m_mqttPassword;
+        broker.caFile = m_mqttCa;
+        // Its own, and the same on every start, so the broker's session is found again.
+        broker.clientId = "quarventa-" + m_serverId;
+        mqtt = std::make_unique<server::mqtt::MqttBridge>(
+            engineThread, api, server::mqtt::MqttTopics(m_mqttPrefix, m_serverId),
+            std::move(broker));
+    }
     std::optional<server::osc::OscServer> osc;
     engineThread.Engine().SetEventHandler([&](const engine::Event& event) {
         events.Add(event);
         api.Saw(event);
         if (osc) osc->Saw(event);
+        if (mqtt) mqtt->Saw(event);
     });
     server::http::HttpServer http(
         engineThread, api, events, counts,
@@ -180,6 +270,21 @@ std::optional<ExitStatus> ServeCommand::RunOwnEngine(const protocol::LocalInterf
             return ExitStatus::PortHeld;
         }
         api.AddMetrics([&osc] { return osc->Metrics(); });
+    }
+    if (mqtt) {
+        // Connecting goes on in the background; what it hears waits for the engine's thread.
+        std::string mqttProblem;
+        if (!mqtt->Start(mqttProblem)) {
+            output.Error(Failure{ExitStatus::Usage, "serve: mqtt: " + mqttProblem});
+            return ExitStatus::Usage;
+        }
+        const bool beyond = m_mqttHost != "localhost" && !m_mqttHost.starts_with("127.");
+        std::fprintf(stderr, "serve: mqtt: broker %s:%u as %s%s\n", m_mqttHost.c_str(),
+                     static_cast<unsigned>(m_mqttPort), m_serverId.c_str(),
+                     m_mqttCa.empty() && beyond
+                         ? " (without TLS: the password and the commands cross the network in "
+                           "the clear; give --mqtt-ca)"
+                         : "");
     }
     interruption.Arm();
     if (!engineThread.Start(protocol::kUnitPort)) {
@@ -209,6 +314,7 @@ std::optional<ExitStatus> ServeCommand::RunOwnEngine(const protocol::LocalInterf
     // ends between two steps, as a DELETE of it would.
     http.Stop();
     if (osc) osc->Stop();
+    if (mqtt) mqtt->Stop();
     StopJobs(engineThread, api);
     engineThread.Stop();
     std::fprintf(stderr, "serve: stopped\n");

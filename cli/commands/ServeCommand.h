@@ -12,8 +12,9 @@
 namespace quarventa::cli {
 
 // serve [--http ADDR:PORT] [--http-host NAME]... [--token-file FILE] [--osc [ADDR:]PORT
-// [--osc-allow CIDR]...]: the control server, on loopback unless a token (HTTP) or an allow-list
-// (OSC) guards it, until SIGTERM or Ctrl+C.
+// [--osc-allow CIDR]...] [--mqtt HOST:PORT ...]: the control server, on loopback unless a token
+// (HTTP) or an allow-list (OSC) guards it, and its units on an MQTT broker, until SIGTERM or
+// Ctrl+C.
 class ServeCommand final : public CliCommand {
   public:
     CLI::App* Declare(CLI::App& program) override;
@@ -37,6 +38,18 @@ class ServeCommand final : public CliCommand {
     std::vector<std::string> m_oscAllow;
     std::optional<protocol::Endpoint> m_oscAt;
     std::vector<server::osc::Ipv4Network> m_oscNetworks;
+
+    // MQTT, when --mqtt is given.
+    std::optional<Failure> CheckMqtt();
+    std::string m_mqtt;
+    std::string m_mqttUser;
+    std::string m_mqttPasswordFile;
+    std::string m_mqttCa;
+    std::string m_mqttPrefix = "quarventa/";
+    std::string m_serverId;
+    std::string m_mqttHost;
+    uint16_t m_mqttPort = 0;
+    std::string m_mqttPassword;
 };
 
 }  // namespace quarventa::cli

@@ -49,4 +49,12 @@ inline constexpr const char* kServerHost = "10.0.0.1:8080";
 inline constexpr const char* kServerToken = "fuzzing-token-0123456789";
 inline constexpr const char* kServerUnits[] = {"10.0.0.10", "10.0.0.11", "10.0.0.12"};
 
+// FuzzMqttMessage: each record's flags, and the prefix its topics are read under.
+inline constexpr uint8_t kMqttDuplicate = 0x01;
+inline constexpr uint8_t kMqttRetained = 0x02;
+inline constexpr uint8_t kMqttQos1 = 0x04;
+inline constexpr uint8_t kMqttReconnect = 0x08;
+inline constexpr uint8_t kMqttSessionKept = 0x10;
+inline constexpr const char* kMqttPrefix = "quarventa/";
+
 }  // namespace quarventa::fuzzinput

@@ -380,6 +380,40 @@ void OscSeeds() {
     Write("fuzz_osc", "bundle-nested", OscBundle({OscBundle({all[3]}), all[11]}));
 }
 
+// Records as FuzzMqttMessage reads them.
+void AddMqttRecord(Bytes& bytes, uint8_t flags, int packetId, const std::string& topic,
+                   const std::string& payload) {
+    bytes.push_back(flags);
+    bytes.push_back(static_cast<uint8_t>(packetId >> 8));
+    bytes.push_back(static_cast<uint8_t>(packetId & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(topic.size()));
+    bytes.insert(bytes.end(), topic.begin(), topic.end());
+    bytes.push_back(static_cast<uint8_t>(payload.size()));
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+}
+
+void MqttSeeds() {
+    namespace fi = fuzzinput;
+    const std::string unit = std::string(fi::kMqttPrefix) + "0251560a0b0c";
+    Bytes commands;
+    AddMqttRecord(commands, fi::kMqttQos1, 1, unit + "/channel/3/set", "ON");
+    AddMqttRecord(commands, fi::kMqttQos1 | fi::kMqttDuplicate, 1, unit + "/channel/3/set", "ON");
+    AddMqttRecord(commands, fi::kMqttQos1, 2, unit + "/sequence/set", "OFF");
+    AddMqttRecord(commands,
+                  fi::kMqttQos1 | fi::kMqttDuplicate | fi::kMqttReconnect | fi::kMqttSessionKept, 2,
+                  unit + "/sequence/set", "OFF");
+    Write("fuzz_mqtt_message", "commands-and-redeliveries", commands);
+    Bytes others;
+    AddMqttRecord(others, fi::kMqttQos1 | fi::kMqttRetained, 3, unit + "/channel/1/set", "ON");
+    AddMqttRecord(others, 0, 0, unit + "/channel/9/set", "on");
+    AddMqttRecord(others, fi::kMqttQos1, 4, unit + "/availability", "online");
+    AddMqttRecord(others, fi::kMqttQos1, 5,
+                  std::string(fi::kMqttPrefix) + "bridge/stage-left/availability", "offline");
+    AddMqttRecord(others, fi::kMqttQos1 | fi::kMqttReconnect, 6,
+                  std::string(fi::kMqttPrefix) + "0251560A0B0C/channel/1/set", "OFF");
+    Write("fuzz_mqtt_message", "other-topics", others);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
@@ -391,5 +425,6 @@ int main(int argc, char** argv) {
     ParameterFileSeeds();
     ServerApiSeeds();
     OscSeeds();
+    MqttSeeds();
     return 0;
 }
