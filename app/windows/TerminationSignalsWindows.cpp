@@ -10,17 +10,16 @@ namespace quarventa::app {
 namespace {
 
 // The session's end reaches every top-level window as WM_QUERYENDSESSION (may we?) and then
-// WM_ENDSESSION (we are); once that is answered the process may be ended at any moment, so the
-// window is closed, and its parameter file saved, while the message is handled. Qt answers the
-// query itself and goes on to its own handling after this filter.
+// WM_ENDSESSION (we are); once that is answered the process may be ended at any moment. Qt
+// answers the query itself, and its session handling closes the windows then, which saves;
+// this filter makes sure of the save at WM_ENDSESSION wherever that close did not happen, since
+// Qt would only post its quit, too late. Qt's own handling goes on after the filter.
 class SessionEndFilter : public QObject, public QAbstractNativeEventFilter {
   public:
     explicit SessionEndFilter(std::function<void()> end) : m_end(std::move(end)) {
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
-    ~SessionEndFilter() override {
-        QCoreApplication::instance()->removeNativeEventFilter(this);
-    }
+    ~SessionEndFilter() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
         if (eventType != "windows_generic_MSG") return false;
