@@ -16,7 +16,8 @@ if [ "${1:-}" = --window ]; then
     shift
 fi
 dir=${1:-build-windows}
-deps="$PWD/$dir-deps"
+mkdir -p "$(dirname "$dir")"
+deps="$(realpath -m "$dir")-deps"
 toolchain="$PWD/cmake/mingw-w64-x86_64.cmake"
 jobs=${QUARVENTA_JOBS:-$(nproc)}
 

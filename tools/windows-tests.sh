@@ -262,7 +262,7 @@ window_checks() {
     local window_pid=$!
     main=$(window_named '^QUARVENTA V1\.1$')
     [ -n "$main" ] || { cat "$work/window.out"; fail "the window did not open"; return; }
-    xd windowactivate --sync "$main"
+    xd windowactivate --sync "$main" 2>/dev/null || true  # before the window manager is up: clicks land all the same
     sleep 2
     local n
     n=$(asked "$mark" discoveries)

@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "FakeTransport.h"
 #include "app/ControlPanel.h"
 #include "app/ControllerApp.h"
 #include "app/PanelSurface.h"
 #include "app/PanelTemplate.h"
-#include "FakeTransport.h"
 #include "controls/DialogUnits.h"
 
 using namespace quarventa;
