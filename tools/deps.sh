@@ -28,7 +28,7 @@ test_packages=("${package_packages[@]}" libgtest-dev libgmock-dev clang libclang
 windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 nsis zip googletest
     libcli11-dev nlohmann-json3-dev iproute2 util-linux
     dpkg-dev qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wqy-microhei python3-fonttools
-    xvfb xauth openbox xdotool)
+    xvfb xauth openbox xdotool unzip)
 
 case "${1:-}" in
     run) wanted=("${run_packages[@]}") ;;

@@ -244,9 +244,12 @@ window_checks() {
     }
     run_window() { in_ctl env DISPLAY="$display" wine "$@"; }
 
-    # A copy of the zip's folder, as a user unpacks it: its parameter file stays beside it.
-    local portable="$work/portable"
-    cp -r "$window_build/QUARVENTA" "$portable"
+    # The zip, unpacked as a user does: the installer's files, and the parameter file stays
+    # beside the program.
+    unzip -q "$window_build"/quarventa-*-windows.zip -d "$work/zip"
+    local portable="$work/zip/QUARVENTA"
+    [ "$(cd "$portable" && find . -type f | sed 's|^\./||' | sort)" = "$(cat "$window_build/files.txt")" ] ||
+        fail "the zip holds other files than the installer"
     # The test's own programs beside it, for the same runtime DLLs.
     local tools="$work/window-tools"
     cp -r "$window_build/QUARVENTA" "$tools"
