@@ -5,7 +5,7 @@
 # style plugins; no SQL, D-Bus or print support. Installed to a cache folder outside the tree and
 # reused while it was made from the same source, compiler and scripts.
 #
-# About 55 CPU-minutes: 7 minutes at -j 8, near half an hour on 2 cores.
+# About 30 CPU-minutes: 4 min 30 s at -j 8, about 17 minutes on 2 cores (measured).
 #
 # Usage: tools/windows-qt.sh            prints the installed prefix (building it when missing)
 #        tools/windows-qt.sh --check    prints the prefix when it is there and current, else fails

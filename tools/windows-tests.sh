@@ -225,13 +225,6 @@ window_checks() {
         done
         return 0
     }
-    gone() {
-        for _ in $(seq 50); do
-            [ -z "$(xd search --onlyvisible --name "$1" 2>/dev/null)" ] && return 0
-            sleep 0.2
-        done
-        return 1
-    }
     marked() { wc -l <"$work/sim.log"; }
     asked() { python3 "$frames" "$work/sim.log" "$@"; }
     # Waits up to 5 s for a frame of the letter from the mark on.
