@@ -1,6 +1,5 @@
 #include "ControllerApp.h"
 
-#include <QSocketNotifier>
 #include <cstdlib>
 
 #include "ControlPanel.h"
@@ -45,15 +44,11 @@ int ControllerApp::Run(const ControllerOptions& options) {
     static const bool registered = std::atexit(SaveIfStillOpen) == 0;
     (void)registered;
 
-    // A termination signal closes the window as its close box does, and ends the program even
-    // while a modal dialog runs its own loop.
-    QSocketNotifier signalNotifier(TerminationSignals::ReadFd(), QSocketNotifier::Read);
-    signalNotifier.setEnabled(TerminationSignals::ReadFd() >= 0);
-    connect(&signalNotifier, &QSocketNotifier::activated, this, [&panel] {
-        if (TerminationSignals::TakePending()) {
-            panel.close();
-            QCoreApplication::exit(0);  // every loop, a modal dialog's too
-        }
+    // The system's request to end closes the window as its close box does, and ends the
+    // program even while a modal dialog runs its own loop.
+    const auto termination = TerminationSignals::Watch([&panel] {
+        panel.close();
+        QCoreApplication::exit(0);  // every loop, a modal dialog's too
     });
 
     panel.show();

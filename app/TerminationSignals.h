@@ -1,24 +1,24 @@
 #pragma once
 
-#include <array>
-#include <csignal>
+#include <QObject>
+#include <functional>
+#include <memory>
 
 namespace quarventa::app {
 
-// SIGTERM, SIGINT and SIGHUP (a shutdown, a logout, Ctrl+C in the terminal) end the program as
-// the close box does. A signal handler may do next to nothing safely, so it only writes a byte
-// into a pipe; the UI thread watches the other end and closes the window from its event loop.
+// The system asking the program to end: on Linux SIGTERM, SIGINT and SIGHUP (a shutdown, a
+// logout, Ctrl+C in the terminal); on Windows the session's end (logoff, shutdown). Either ends
+// the program as the close box does, the parameter file saved.
 class TerminationSignals {
   public:
-    static constexpr std::array kSignals = {SIGTERM, SIGINT, SIGHUP};
-
-    // First thing in main: from then on these signals are held in the pipe, not fatal. Returns
-    // false when the pipe could not be made (the signals then keep their default action).
+    // First thing in main: from then on such a request is held for the watch below, not fatal.
+    // Returns false when that could not be set up (the system's default action then stays).
     static bool Install();
-    // The end to watch for reading; -1 before Install.
-    static int ReadFd();
-    // Empties the pipe; true when a signal had arrived.
-    static bool TakePending();
+
+    // While the returned object lives, `end` runs on the UI thread for each request, also while
+    // a modal dialog runs its own loop. On Windows it runs before the session-end message is
+    // answered, since the process may be ended right after that answer.
+    static std::unique_ptr<QObject> Watch(std::function<void()> end);
 };
 
 }  // namespace quarventa::app

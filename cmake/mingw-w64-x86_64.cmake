@@ -26,5 +26,10 @@ if(QUARVENTA_WINDOWS_DEPS)
 endif()
 
 # The C and C++ runtimes and winpthreads linked in: each .exe runs alone, with no MinGW DLL
-# beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# beside it. Qt's DLLs and the window built on them share the runtime DLLs instead (one C++
+# runtime in the process), so their builds turn this off.
+set(QUARVENTA_WINDOWS_STATIC_RUNTIME ON CACHE BOOL "Link the MinGW runtimes into each .exe")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUARVENTA_WINDOWS_STATIC_RUNTIME)
+if(QUARVENTA_WINDOWS_STATIC_RUNTIME)
+    set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+endif()

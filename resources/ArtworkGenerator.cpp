@@ -1,8 +1,11 @@
 // Draws the program's own artwork into PNG files: the close glyphs 104 and 146, the emblem 150
 // and the application icon 103. Run by the build; the resource file embeds what it writes.
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -147,6 +150,46 @@ bool SaveThemeIcons(const QDir& dir, const QString& name, const std::vector<int>
     return true;
 }
 
+// A Windows icon file holding the icon at each size, each image stored as PNG (which Windows
+// Vista and later read): a 6-byte header, a 16-byte entry per image, then the images.
+bool SaveWindowsIcon(const QString& path, const std::vector<int>& sizes) {
+    QByteArray images;
+    QByteArray entries;
+    const auto put16 = [](QByteArray& to, int v) {
+        to.append(static_cast<char>(v & 0xFF)).append(static_cast<char>((v >> 8) & 0xFF));
+    };
+    const auto put32 = [&](QByteArray& to, int v) {
+        put16(to, v & 0xFFFF);
+        put16(to, (v >> 16) & 0xFFFF);
+    };
+    const int dataStart = 6 + 16 * static_cast<int>(sizes.size());
+    for (int size : sizes) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!ApplicationIcon(size).save(&buffer, "PNG")) return false;
+        entries.append(static_cast<char>(size >= 256 ? 0 : size));  // 0 stands for 256
+        entries.append(static_cast<char>(size >= 256 ? 0 : size));
+        entries.append('\0').append('\0');  // no palette, reserved
+        put16(entries, 1);                  // colour planes
+        put16(entries, 32);                 // bits per pixel
+        put32(entries, static_cast<int>(png.size()));
+        put32(entries, dataStart + static_cast<int>(images.size()));
+        images.append(png);
+    }
+    QByteArray file;
+    put16(file, 0);
+    put16(file, 1);  // an icon, not a cursor
+    put16(file, static_cast<int>(sizes.size()));
+    file.append(entries).append(images);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
 int ThemeIconsMain(int argc, char** argv) {
     std::vector<int> sizes;
     for (int i = 4; i < argc; ++i) {
@@ -167,11 +210,15 @@ int main(int argc, char** argv) {
     if (argc >= 5 && std::strcmp(argv[1], "--theme-icons") == 0) {
         return ThemeIconsMain(argc, argv);
     }
+    if (argc == 3 && std::strcmp(argv[1], "--windows-icon") == 0) {
+        return SaveWindowsIcon(QString::fromLocal8Bit(argv[2]), {16, 24, 32, 48, 64, 256}) ? 0 : 1;
+    }
     if (argc != 2) {
         std::fprintf(stderr,
                      "usage: %s <output directory>\n"
-                     "       %s --theme-icons <directory> <name> <size>...\n",
-                     argv[0], argv[0]);
+                     "       %s --theme-icons <directory> <name> <size>...\n"
+                     "       %s --windows-icon <file.ico>\n",
+                     argv[0], argv[0], argv[0]);
         return 2;
     }
     QDir dir(QString::fromLocal8Bit(argv[1]));

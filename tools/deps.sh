@@ -26,9 +26,14 @@ test_packages=("${package_packages[@]}" libgtest-dev libgmock-dev clang libclang
     chromium chromium-driver python3-selenium
     wrk)
 # The Windows build: the MinGW-w64 cross compiler (POSIX threads), Wine to run its tests, NSIS
-# for its installer; GoogleTest's source for the tests, CLI11 and nlohmann-json's headers.
-windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 nsis googletest
-    libcli11-dev nlohmann-json3-dev iproute2 util-linux)
+# and zip for its installer and zip file; GoogleTest's source for the tests, CLI11 and
+# nlohmann-json's headers. The window's build: Qt's base source (fetched by apt-get source,
+# unpacked by dpkg-dev), Debian's Qt for its host tools and the artwork, and for its test under
+# Wine a real X server, a window manager and xdotool.
+windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 nsis zip googletest
+    libcli11-dev nlohmann-json3-dev iproute2 util-linux
+    dpkg-dev qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wqy-microhei python3-fonttools
+    xvfb xauth openbox xdotool unzip)
 
 case "${1:-}" in
     run) wanted=("${run_packages[@]}") ;;

@@ -43,7 +43,7 @@ LSAN_OPTIONS="suppressions=$PWD/tests/robustness/lsan.supp" \
     ctest --test-dir build-asan -L soak --output-on-failure --no-tests=error
 
 echo "== the Windows build under Wine (a prefix of its own, its server in a lab namespace)"
-tools/windows-tests.sh build-windows build
+tools/windows-tests.sh build-windows build "${QUARVENTA_WINDOW_BUILD-build-windows-window}"
 
 echo "== all tests"
 ctest --test-dir build --output-on-failure -j "$jobs" -LE 'robustness|soak|desktop'

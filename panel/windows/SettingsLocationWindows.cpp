@@ -1,4 +1,5 @@
-// The settings folder on Windows: beside the program, or %APPDATA%\quarventa\.
+// The settings folder on Windows: beside the program, or %APPDATA%\quarventa\ (always for an
+// installed program).
 #include "panel/SettingsLocation.h"
 
 #include <windows.h>
@@ -50,6 +51,13 @@ bool ProgramDirServes(const std::string& programDir) {
            MayWriteIn(programDir);
 }
 
+// The installer puts its uninstaller beside the program, the zip does not: a folder with one
+// belongs to the installer (Program Files, even where it is writable, as under Wine), and the
+// uninstaller leaves no user file there.
+bool IsInstalled(const std::string& programDir) {
+    return IsPlainFile(programDir + std::string(kUninstallerName));
+}
+
 // Like mkdir -p below the drive (C:/) or the share (//server/share/): a part that is there
 // already, or that cannot be made (a share's own name), is passed; the folder must be there in the
 // end.
@@ -75,7 +83,8 @@ std::string Environment(const wchar_t* name) {
 
 std::string ChooseSettingsDirectory(const SettingsPlace& place) {
     const std::string programDir = WithSlash(place.programDir);
-    if (!programDir.empty() && ProgramDirServes(programDir)) return programDir;
+    const bool installed = !programDir.empty() && IsInstalled(programDir);
+    if (!programDir.empty() && !installed && ProgramDirServes(programDir)) return programDir;
     // Only an absolute %APPDATA% (C:\... or \\server\...) is taken.
     const std::string base = WithSlash(place.appData);
     const bool absolute =
@@ -83,8 +92,8 @@ std::string ChooseSettingsDirectory(const SettingsPlace& place) {
     if (absolute && MakeDirectories(base + kConfigSubdir + "/")) {
         return base + kConfigSubdir + "/";
     }
-    // Nowhere to write: run as usual, and save nothing.
-    return programDir;
+    // Nowhere to write: run as usual and save nothing, never into an installed program's folder.
+    return installed ? std::string() : programDir;
 }
 
 std::string SettingsDirectory() {

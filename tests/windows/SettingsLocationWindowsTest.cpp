@@ -55,6 +55,23 @@ TEST_F(SettingsLocationWindows, WithoutAProgramFolderTheUsersAppDataIsMadeAndUse
     EXPECT_TRUE(fs::is_directory(m_root / "roaming" / "deeper" / "quarventa"));
 }
 
+// Program Files is writable under Wine (and for an administrator): the uninstaller beside the
+// program marks the folder as the installer's all the same, even with a file left there.
+TEST_F(SettingsLocationWindows, AnInstalledProgramKeepsItsFileInAppDataThoughItsFolderIsWritable) {
+    std::ofstream(m_root / "program" / "uninstall.exe") << "MZ";
+    for (const bool fileBesideIt : {false, true}) {
+        if (fileBesideIt) std::ofstream(m_root / "program" / "SystemParam.dat") << "old";
+        SettingsPlace place{Utf8(m_root / "program"), "", ""};
+        place.appData = Utf8(m_root / "appdata");
+        EXPECT_EQ(ChooseSettingsDirectory(place), Utf8(m_root / "appdata" / "quarventa") + "/")
+            << "with a parameter file beside it: " << fileBesideIt;
+    }
+    // With no %APPDATA% to use: nothing saved, and still not into the installer's folder.
+    SettingsPlace nowhere{Utf8(m_root / "program"), "", ""};
+    nowhere.appData = "relative\\appdata";
+    EXPECT_EQ(ChooseSettingsDirectory(nowhere), "");
+}
+
 TEST_F(SettingsLocationWindows, NowhereToWriteLeavesTheProgramFolderWhichSavesNothing) {
     SettingsPlace place{Utf8(m_root / "gone"), "", ""};
     place.appData = "relative\\appdata";  // not a place on a drive: not taken
