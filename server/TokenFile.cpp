@@ -51,14 +51,15 @@ std::variant<std::string, TokenRefusal> ReadSecretFile(const std::string& path,
             token.pop_back();
         }
         if (token.size() < rules.minBytes) {
-            problem = rules.minBytes <= 1 ? where + " is empty"
-                                          : where + " holds fewer than " +
-                                                std::to_string(rules.minBytes) +
-                                                " characters: a token must be hard to guess";
+            problem = rules.minBytes <= 1
+                          ? where + " is empty"
+                          : where + " holds fewer than " + std::to_string(rules.minBytes) +
+                                " characters: a token must be hard to guess";
         } else if (token.find_first_of(rules.spacesAllowed ? "\r\n" : " \t\r\n") !=
                    std::string::npos) {
-            problem = rules.spacesAllowed ? where + " must hold the secret on one line"
-                                          : where + " must hold one token on one line, without spaces";
+            problem = rules.spacesAllowed
+                          ? where + " must hold the secret on one line"
+                          : where + " must hold one token on one line, without spaces";
         }
     }
     close(fd);
