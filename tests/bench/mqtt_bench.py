@@ -13,7 +13,6 @@ controller's loopback, mosquitto_pub and mosquitto_sub as its clients.
 Usage: mqtt_bench.py SOURCE_DIR CLI_PATH UNIT_SIM_PATH   (as root, in a private namespace)
 """
 
-import ctypes
 import json
 import os
 import random
@@ -26,23 +25,11 @@ import threading
 import time
 
 SOURCE_DIR, CLI, UNIT_SIM = sys.argv[1:4]
+sys.path.insert(0, SOURCE_DIR + "/tests/support")
+from labkit import Lab, Simulator  # noqa: E402
 LAB = "qvmqb%d" % os.getpid()
 UNITS = 200
 POLL_MS = 300
-ORIGINAL_NAMESPACE = "/proc/self/fd/%d" % os.open("/proc/self/ns/net", os.O_RDONLY)
-
-
-def lab_script(*args):
-    return subprocess.run([SOURCE_DIR + "/tools/lab.sh", *args], check=True,
-                          capture_output=True, text=True).stdout
-
-
-def enter_namespace(path):
-    libc = ctypes.CDLL(None, use_errno=True)
-    fd = os.open(path, os.O_RDONLY)
-    if libc.setns(fd, 0x40000000) != 0:
-        raise OSError(ctypes.get_errno(), "setns")
-    os.close(fd)
 
 
 def mac_topic(address):
@@ -97,18 +84,13 @@ def figures(values, top=1.0):
 
 def main():
     work = tempfile.mkdtemp(prefix="quarventa-mqtt-bench-")
-    info = {}
-    for line in lab_script("up", LAB, str(UNITS)).split():
-        key, _, value = line.partition("=")
-        info[key] = value
-    units = info["units"].split(",")
+    lab = Lab(SOURCE_DIR, LAB, UNITS)
+    units = lab.units
     processes = []
     try:
-        sim = subprocess.Popen(["ip", "netns", "exec", LAB + "-units", UNIT_SIM, "--log",
-                                work + "/sim.log"], stdin=subprocess.PIPE,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True)
-        processes.append(sim)
-        enter_namespace("/run/netns/" + LAB + "-ctl")
+        sim = Simulator(UNIT_SIM, lab, work + "/sim.log")
+        processes.append(sim.process)
+        lab.enter()
         port = free_port()
         with open(work + "/mosquitto.conf", "w") as f:
             f.write("listener %d 127.0.0.1\nallow_anonymous true\npersistence false\n" % port)
@@ -133,10 +115,6 @@ def main():
                 break
             time.sleep(0.2)
         print("machine: %d cores; %d units, a loopback mosquitto" % (os.cpu_count(), UNITS))
-
-        def sim_command(line):
-            sim.stdin.write(line + "\n")
-            sim.stdin.flush()
 
         # A set to its frame.
         publisher = subprocess.Popen(
@@ -182,7 +160,7 @@ def main():
             mark = subscriber.mark()
             changed = time.time()
             # The other way from what the topic shows, so that it is a change.
-            sim_command("channel %d %d %s" % (unit, channel,
+            sim.command("channel %d %d %s" % (unit, channel,
                                               "off" if shown and shown[-1] == "ON" else "on"))
             until = time.time() + 3
             seen = None
@@ -201,7 +179,7 @@ def main():
         # 1,000 channel changes a second across the units, for 20 s.
         bits = {u: [False] * 8 for u in range(1, UNITS + 1)}
         for u in range(1, UNITS + 1):
-            sim_command("channels %d 00000000" % u)
+            sim.command("channels %d 00000000" % u)
         time.sleep(2)
         mark = subscriber.mark()
         changes = []  # (time, topic, payload)
@@ -216,7 +194,7 @@ def main():
                     changes.append((time.time(), "quarventa/%s/channel/%d" % (
                         mac_topic(units[u - 1]), channel + 1),
                         "ON" if bits[u][channel] else "OFF"))
-                sim_command("channels %d %s" % (u, "".join("1" if b else "0" for b in bits[u])))
+                sim.command("channels %d %s" % (u, "".join("1" if b else "0" for b in bits[u])))
             tick += 1
             time.sleep(max(0.0, started + tick * 0.1 - time.time()))
         time.sleep(2)
@@ -246,9 +224,7 @@ def main():
             if process.poll() is None:
                 process.kill()
                 process.wait()
-        # Out of the lab first: taking it down ends whatever still runs inside.
-        enter_namespace(ORIGINAL_NAMESPACE)
-        subprocess.run([SOURCE_DIR + "/tools/lab.sh", "down", LAB], capture_output=True)
+        lab.down()
 
 
 if __name__ == "__main__":

@@ -7,7 +7,6 @@ wire times are the simulator's log's, on this machine's clock.
 Usage: osc_bench.py SOURCE_DIR CLI_PATH UNIT_SIM_PATH   (as root, in a private namespace)
 """
 
-import ctypes
 import json
 import os
 import random
@@ -21,22 +20,11 @@ import time
 import urllib.request
 
 SOURCE_DIR, CLI, UNIT_SIM = sys.argv[1:4]
+sys.path.insert(0, SOURCE_DIR + "/tests/support")
+from labkit import Lab, Simulator  # noqa: E402
 LAB = "qvoscb%d" % os.getpid()
 OSC_PORT = 9000
 ROUNDS = 60
-
-
-def lab_script(*args):
-    return subprocess.run([SOURCE_DIR + "/tools/lab.sh", *args], check=True,
-                          capture_output=True, text=True).stdout
-
-
-def enter_namespace(path):
-    libc = ctypes.CDLL(None, use_errno=True)
-    fd = os.open(path, os.O_RDONLY)
-    if libc.setns(fd, 0x40000000) != 0:  # CLONE_NEWNET
-        raise OSError(ctypes.get_errno(), "setns")
-    os.close(fd)
 
 
 def osc_string(text):
@@ -70,15 +58,12 @@ def figure(name, samples):
 
 
 def main():
-    info = dict(l.partition("=")[::2] for l in lab_script("up", LAB, "3").split())
-    units = info["units"].split(",")
+    lab = Lab(SOURCE_DIR, LAB, 3)
+    units = lab.units
     work = tempfile.mkdtemp(prefix="quarventa-osc-bench-")
     log = work + "/sim.log"
-    sim = subprocess.Popen(["ip", "netns", "exec", LAB + "-units", UNIT_SIM, "--log", log],
-                           stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, text=True)
-    original = "/proc/self/fd/%d" % os.open("/proc/self/ns/net", os.O_RDONLY)
-    enter_namespace("/run/netns/" + LAB + "-ctl")
+    sim = Simulator(UNIT_SIM, lab, log)
+    lab.enter()
     server = subprocess.Popen([CLI, "serve", "--http", "127.0.0.1:8080", "--osc", str(OSC_PORT)],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -131,8 +116,7 @@ def main():
             time.sleep(random.uniform(0, 0.3))
             on = (i + 1) % 2
             changed = time.time()
-            sim.stdin.write("channel 2 8 %s\n" % ("on" if on else "off"))
-            sim.stdin.flush()
+            sim.command("channel 2 8 %s" % ("on" if on else "off"))
             while True:
                 data = client.recvfrom(65536)[0]
                 if data.startswith(watched + b"\0"):
@@ -142,9 +126,8 @@ def main():
     finally:
         server.terminate()
         server.wait()
-        sim.kill()
-        enter_namespace(original)
-        lab_script("down", LAB)
+        sim.stop()
+        lab.down()
 
 
 if __name__ == "__main__":

@@ -18,7 +18,6 @@ SERVER_ROUNDS: wrk runs of each program, taken in turns (default 3; the median i
 QUARVENTA_BENCH_SERVER_ONLY=units|switch|events|watched: one of them.
 """
 
-import ctypes
 import http.client
 import json
 import os
@@ -36,6 +35,8 @@ SOURCE_DIR, BIN_DIR = sys.argv[1:3]
 CLI = BIN_DIR + "/quarventa-cli"
 UNIT_SIM = BIN_DIR + "/quarventa-unit-sim"
 HELLO = BIN_DIR + "/quarventa-bench-http-hello"
+sys.path.insert(0, SOURCE_DIR + "/tests/support")
+from labkit import Lab, Simulator  # noqa: E402
 SECONDS = int(os.environ.get("QUARVENTA_BENCH_SERVER_SECONDS", "10"))
 ROUNDS = int(os.environ.get("QUARVENTA_BENCH_SERVER_ROUNDS", "3"))
 POLL_MS = 300.0
@@ -47,7 +48,6 @@ SWITCH_LETTER = "45"  # 'E'
 NAMES_LETTER = "4c"  # 'L', the names asked for
 STATUS_LETTER = "48"  # 'H', the status asked for
 
-ORIGINAL_NAMESPACE = "/proc/self/fd/%d" % os.open("/proc/self/ns/net", os.O_RDONLY)
 work = tempfile.mkdtemp(prefix="quarventa-bench-server-")
 rows = []
 
@@ -106,37 +106,16 @@ def print_table():
 
 # --- the lab ---------------------------------------------------------------------------------
 
-def lab_script(*args):
-    return subprocess.run([SOURCE_DIR + "/tools/lab.sh", *args], check=True,
-                          capture_output=True, text=True).stdout
-
-
-def enter_namespace(path):
-    libc = ctypes.CDLL(None, use_errno=True)
-    fd = os.open(path, os.O_RDONLY)
-    if libc.setns(fd, 0x40000000) != 0:  # CLONE_NEWNET
-        raise OSError(ctypes.get_errno(), "setns")
-    os.close(fd)
-
-
-class Lab:
+class ServedLab:
     """A lab with the simulator playing `units` units and the server in the controller's side;
     this process joins the controller's namespace while the lab is up."""
 
     def __init__(self, name, units):
-        self.name = name
-        self.count = units
-        self.info = {}
-        for line in lab_script("up", name, str(units)).split():
-            key, _, value = line.partition("=")
-            self.info[key] = value
-        self.units = self.info["units"].split(",")
+        self.lab = Lab(SOURCE_DIR, name, units)
+        self.units = self.lab.units
         self.sim_log = "%s/%s-sim.log" % (work, name)
-        self.sim = subprocess.Popen(["ip", "netns", "exec", name + "-units", UNIT_SIM, "--log",
-                                     self.sim_log], stdin=subprocess.PIPE,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                    text=True)
-        enter_namespace("/run/netns/%s-ctl" % name)
+        self.sim = Simulator(UNIT_SIM, self.lab, self.sim_log)
+        self.lab.enter()
         self.serve_log = open("%s/%s-serve.err" % (work, name), "w")
         # The log line per request goes to a file, as a service's goes to its journal.
         self.server = subprocess.Popen([CLI, "serve"], stdout=subprocess.DEVNULL,
@@ -153,8 +132,7 @@ class Lab:
         raise RuntimeError("the server did not list the %d units of lab %s" % (units, name))
 
     def sim_command(self, line):
-        self.sim.stdin.write(line + "\n")
-        self.sim.stdin.flush()
+        self.sim.command(line)
 
     def log_size(self):
         return os.path.getsize(self.sim_log)
@@ -167,15 +145,14 @@ class Lab:
                     yield json.loads(line)
 
     def down(self):
-        for process in (self.server, self.sim):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-        enter_namespace(ORIGINAL_NAMESPACE)
-        lab_script("down", self.name)
+        if self.server.poll() is None:
+            self.server.terminate()
+            try:
+                self.server.wait(5)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+        self.sim.stop()
+        self.lab.down()
 
 
 def get_json(path):
@@ -457,7 +434,7 @@ def main():
         note("QUARVENTA_BENCH_SERVER_ONLY is units, switch, events or watched, not " + only)
         return 2
     if set(wanted) & {"units", "switch", "events"}:
-        lab = Lab("qvbsrv%d" % pid, 32)
+        lab = ServedLab("qvbsrv%d" % pid, 32)
         try:
             if "units" in wanted:
                 note("measuring GET /api/v1/units against the bare hello...")
@@ -472,7 +449,7 @@ def main():
             lab.down()
     if "watched" in wanted:
         note("measuring 200 units watched...")
-        lab = Lab("qvbsrv%d-200" % pid, 200)
+        lab = ServedLab("qvbsrv%d-200" % pid, 200)
         try:
             measure_many_watched(lab)
         finally:

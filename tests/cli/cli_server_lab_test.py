@@ -12,7 +12,6 @@ message (the server refuses to address a unit it has not heard; the exit status 
 Usage: cli_server_lab_test.py SOURCE_DIR CLI_PATH UNIT_SIM_PATH   (as root, in a private namespace)
 """
 
-import ctypes
 import http.server
 import threading
 import json
@@ -28,12 +27,13 @@ import unittest
 
 SOURCE_DIR, CLI, UNIT_SIM = sys.argv[1:4]
 del sys.argv[1:4]
+sys.path.insert(0, SOURCE_DIR + "/tests/support")
+from labkit import Lab, Simulator  # noqa: E402
 LAB = "qvcsr%d" % os.getpid()
 SERVER = "http://127.0.0.1:8080"
 TOKEN = "cli-lab-token-" + os.urandom(8).hex()
 
-ORIGINAL_NAMESPACE = "/proc/self/fd/%d" % os.open("/proc/self/ns/net", os.O_RDONLY)
-lab = {}
+lab = None
 # Unit 1 as it started: its delays, power-up outputs and names are put back after each phase.
 ORIGINAL = {}
 sim = None
@@ -43,22 +43,8 @@ results = {"direct": {}, "server": {}}
 server_checks = {}
 
 
-def lab_script(*args):
-    return subprocess.run([SOURCE_DIR + "/tools/lab.sh", *args], check=True,
-                          capture_output=True, text=True).stdout
-
-
-def enter_namespace(path):
-    libc = ctypes.CDLL(None, use_errno=True)
-    fd = os.open(path, os.O_RDONLY)
-    if libc.setns(fd, 0x40000000) != 0:  # CLONE_NEWNET
-        raise OSError(ctypes.get_errno(), "setns")
-    os.close(fd)
-
-
 def sim_command(line):
-    sim.stdin.write(line + "\n")
-    sim.stdin.flush()
+    sim.command(line)
     time.sleep(0.2)  # the simulator reads its commands between datagrams
 
 
@@ -80,7 +66,7 @@ def mac_of(address):
 
 
 def unit(n):
-    return lab["units"][n - 1]
+    return lab.units[n - 1]
 
 
 def rows():
@@ -179,20 +165,15 @@ def interrupted_sequence(env):
 
 
 def setUpModule():
-    global sim, work
-    for line in lab_script("up", LAB, "3").split():
-        key, _, value = line.partition("=")
-        lab[key] = value
-    lab["units"] = lab["units"].split(",")
+    global lab, sim, work
+    lab = Lab(SOURCE_DIR, LAB, 3)
     work = tempfile.mkdtemp(prefix="quarventa-cli-server-")
     for name, token in (("token", TOKEN), ("wrong", "not-" + TOKEN)):
         with open(work + "/" + name, "w") as f:
             f.write(token + "\n")
         os.chmod(work + "/" + name, 0o600)
-    sim = subprocess.Popen(["ip", "netns", "exec", LAB + "-units", UNIT_SIM, "--log",
-                            work + "/sim.log"], stdin=subprocess.PIPE,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True)
-    enter_namespace("/run/netns/" + LAB + "-ctl")
+    sim = Simulator(UNIT_SIM, lab, work + "/sim.log")
+    lab.enter()
     time.sleep(0.5)
     ORIGINAL.update(json.loads(cli(["--json", "status", unit(1)])[1])["units"][0])
 
@@ -266,9 +247,8 @@ def setUpModule():
 
 def tearDownModule():
     if sim:
-        sim.kill()
-    enter_namespace(ORIGINAL_NAMESPACE)
-    lab_script("down", LAB)
+        sim.stop()
+    lab.down()
 
 
 class ThroughTheServer(unittest.TestCase):

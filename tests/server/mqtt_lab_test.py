@@ -9,7 +9,6 @@ What the units received is read from the simulator's wire log.
 Usage: mqtt_lab_test.py SOURCE_DIR CLI_PATH UNIT_SIM_PATH   (as root, in a private namespace)
 """
 
-import ctypes
 import http.client
 import json
 import os
@@ -26,73 +25,21 @@ import unittest
 
 SOURCE_DIR, CLI, UNIT_SIM = sys.argv[1:4]
 del sys.argv[1:4]
+sys.path.insert(0, SOURCE_DIR + "/tests/support")
+from labkit import Lab, Simulator, read_file, wait_for  # noqa: E402
 LAB = "qvmqt%d" % os.getpid()
 HTTP_PORT = 8444
 SERVER_ID = "lab-a"
 USER = "quarventa"
 PASSWORD = "broker secret " + os.urandom(6).hex()
 
-ORIGINAL_NAMESPACE = "/proc/self/fd/%d" % os.open("/proc/self/ns/net", os.O_RDONLY)
-lab = {}
+lab = None
 sim = None
 server = None
 broker = None
 work = None
 broker_port = 0
 watcher = None
-
-
-def lab_script(*args):
-    return subprocess.run([SOURCE_DIR + "/tools/lab.sh", *args], check=True,
-                          capture_output=True, text=True).stdout
-
-
-def enter_namespace(path):
-    libc = ctypes.CDLL(None, use_errno=True)
-    fd = os.open(path, os.O_RDONLY)
-    if libc.setns(fd, 0x40000000) != 0:  # CLONE_NEWNET
-        raise OSError(ctypes.get_errno(), "setns")
-    os.close(fd)
-
-
-def read_file(path):
-    with open(path) as f:
-        return f.read()
-
-
-def sim_command(line):
-    sim.stdin.write(line + "\n")
-    sim.stdin.flush()
-
-
-def log_mark():
-    with open(work + "/sim.log") as f:
-        return len(f.readlines())
-
-
-def switches_since(mark, channel=None):
-    """The SwitchChannel frames the units received since the mark, as (unit, channel, value)."""
-    with open(work + "/sim.log") as f:
-        records = [json.loads(line) for line in f.readlines()[mark:]]
-    found = []
-    for r in records:
-        if r.get("direction") == "in" and r.get("kind") == "frame" and \
-                r.get("commandName") == "SwitchChannel":
-            header = r["header"]
-            if channel is None or header["argument"] == channel:
-                found.append((r.get("local", ""), header["argument"],
-                              header["value"]))
-    return found
-
-
-def wait_for(predicate, seconds=8):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    return predicate()
 
 
 def mac_topic(address):
@@ -339,22 +286,17 @@ class OlderBroker:
 
 
 def setUpModule():
-    global sim, server, work, broker_port, watcher
-    for line in lab_script("up", LAB, "3").split():
-        key, _, value = line.partition("=")
-        lab[key] = value
-    lab["units"] = lab["units"].split(",")
+    global lab, sim, server, work, broker_port, watcher
+    lab = Lab(SOURCE_DIR, LAB, 3)
     work = tempfile.mkdtemp(prefix="quarventa-mqtt-")
     os.chmod(work, 0o755)
-    sim = subprocess.Popen(["ip", "netns", "exec", LAB + "-units", UNIT_SIM, "--log",
-                            work + "/sim.log"], stdin=subprocess.PIPE,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True)
-    enter_namespace("/run/netns/" + LAB + "-ctl")
+    sim = Simulator(UNIT_SIM, lab, work + "/sim.log")
+    lab.enter()
     broker_port = free_port()
     write_broker_config()
     start_broker()
     # Left by someone before the server started: handed over on subscribing, never carried out.
-    publish("quarventa/%s/channel/5/set" % mac_topic(lab["units"][0]), "ON", "-r")
+    publish("quarventa/%s/channel/5/set" % mac_topic(lab.units[0]), "ON", "-r")
     with open(work + "/password", "w") as f:
         f.write(PASSWORD + "\n")
     os.chmod(work + "/password", 0o600)
@@ -371,26 +313,26 @@ def setUpModule():
 
 
 def tearDownModule():
-    for process in (server, broker, watcher.process if watcher else None, sim):
+    for process in (server, broker, watcher.process if watcher else None,
+                    sim.process if sim else None):
         if process and process.poll() is None:
             process.kill()
             process.wait()
-    enter_namespace(ORIGINAL_NAMESPACE)
-    lab_script("down", LAB)
+    lab.down()
 
 
 def unit_topic(index, rest):
-    return "quarventa/%s/%s" % (mac_topic(lab["units"][index]), rest)
+    return "quarventa/%s/%s" % (mac_topic(lab.units[index]), rest)
 
 
 class Publishing(unittest.TestCase):
     def test_each_unit_s_state_channels_and_availability_are_retained_and_agree(self):
-        sim_command("channels 2 10100001")
+        sim.command("channels 2 10100001")
         self.assertTrue(wait_for(lambda: retained(unit_topic(1, "channel/8")).get(
             unit_topic(1, "channel/8")) == "ON"))
         held = retained("quarventa/#")
         self.assertEqual(held.get("quarventa/bridge/%s/availability" % SERVER_ID), "online")
-        for index, address in enumerate(lab["units"]):
+        for index, address in enumerate(lab.units):
             with self.subTest(unit=address):
                 state = json.loads(held[unit_topic(index, "state")])
                 self.assertEqual(state["mac"].replace("-", ":").lower(), mac_text(address))
@@ -408,11 +350,11 @@ class Publishing(unittest.TestCase):
                          [True, False, True, False, False, False, False, True])
 
     def test_a_change_at_the_unit_is_published_once_per_channel_that_changed(self):
-        sim_command("channels 3 00000000")
+        sim.command("channels 3 00000000")
         wait_for(lambda: retained(unit_topic(2, "channel/1")).get(unit_topic(2, "channel/1")) ==
                  "OFF")
         mark = watcher.mark()
-        sim_command("channel 3 2 on")
+        sim.command("channel 3 2 on")
         self.assertTrue(wait_for(lambda: watcher.since(mark, unit_topic(2, "channel/2"))))
         time.sleep(1)  # a poll or three more: nothing else may follow
         channel_messages = [t for _, t, _ in watcher.since(mark) if "/channel/" in t and
@@ -428,25 +370,25 @@ class Commands(unittest.TestCase):
     def test_a_set_switches_the_channel_once_and_its_topic_follows(self):
         for payload, value, qos in (("ON", 1, 1), ("OFF", 0, 1), ("ON", 1, 0), ("OFF", 0, 0)):
             with self.subTest(payload=payload, qos=qos):
-                mark = log_mark()
+                mark = sim.log.mark()
                 publish(unit_topic(0, "channel/3/set"), payload, qos=qos)
-                self.assertTrue(wait_for(lambda: switches_since(mark, 3)))
+                self.assertTrue(wait_for(lambda: sim.log.switches_since(mark, 3)))
                 self.assertTrue(wait_for(lambda: retained(unit_topic(0, "channel/3")).get(
                     unit_topic(0, "channel/3")) == payload))
-                switches = switches_since(mark)
+                switches = sim.log.switches_since(mark)
                 self.assertEqual([(s[1], s[2]) for s in switches], [(3, value)])
 
     def test_the_sequence_buttons_switch_every_channel_in_order(self):
-        sim_command("channels 2 00000000")
+        sim.command("channels 2 00000000")
         # The unit's own delays pace the sequence: none, so it does not take minutes.
-        status, body = call("PUT", "/api/v1/units/%s/delays" % lab["units"][1],
+        status, body = call("PUT", "/api/v1/units/%s/delays" % lab.units[1],
                             {"delays": [0] * 8})
         self.assertEqual(status, 200, body)
-        mark = log_mark()
+        mark = sim.log.mark()
         publish(unit_topic(1, "sequence/set"), "ON")
-        self.assertTrue(wait_for(lambda: len(switches_since(mark)) == 8, 30),
-                        switches_since(mark))
-        self.assertEqual([(s[1], s[2]) for s in switches_since(mark)],
+        self.assertTrue(wait_for(lambda: len(sim.log.switches_since(mark)) == 8, 30),
+                        sim.log.switches_since(mark))
+        self.assertEqual([(s[1], s[2]) for s in sim.log.switches_since(mark)],
                          [(n, 1) for n in range(1, 9)])
         self.assertTrue(wait_for(lambda: retained(unit_topic(1, "channel/8")).get(
             unit_topic(1, "channel/8")) == "ON", 10))
@@ -460,13 +402,13 @@ class Commands(unittest.TestCase):
         ]
         for topic, payload, said in cases:
             with self.subTest(topic=topic, payload=payload):
-                mark = log_mark()
+                mark = sim.log.mark()
                 publish(topic, payload)
                 self.assertTrue(wait_for(lambda: said in read_file(work + "/serve.err")))
-                self.assertEqual(switches_since(mark), [])
+                self.assertEqual(sim.log.switches_since(mark), [])
         # Not commands: in the command topics' shape but no channel or MAC, and no set topic.
-        mark = log_mark()
-        upper = "quarventa/%s/channel/1/set" % mac_topic(lab["units"][0]).upper()
+        mark = sim.log.mark()
+        upper = "quarventa/%s/channel/1/set" % mac_topic(lab.units[0]).upper()
         for topic in (unit_topic(0, "channel/9/set"), upper, unit_topic(0, "channel/1")):
             publish(topic, "ON")
         self.assertTrue(wait_for(lambda: upper + ": not a command topic" in
@@ -474,21 +416,21 @@ class Commands(unittest.TestCase):
         self.assertIn(unit_topic(0, "channel/9/set") + ": not a command topic",
                       read_file(work + "/serve.err"))
         time.sleep(1)
-        self.assertEqual(switches_since(mark), [])
+        self.assertEqual(sim.log.switches_since(mark), [])
 
     def test_a_retained_command_left_before_the_server_subscribed_was_not_carried_out(self):
-        self.assertEqual(switches_since(0, 5), [])
+        self.assertEqual(sim.log.switches_since(0, 5), [])
         # Cleared, so it is handed to no one else.
         publish(unit_topic(0, "channel/5/set"), "", "-r")
 
 
 class Discovery(unittest.TestCase):
     def configs(self, index):
-        prefix = "homeassistant/+/quarventa_%s/+/config" % mac_topic(lab["units"][index])
+        prefix = "homeassistant/+/quarventa_%s/+/config" % mac_topic(lab.units[index])
         return {t: json.loads(p) for t, p in retained(prefix).items()}
 
     def test_each_unit_is_one_device_with_eight_switches_and_two_buttons(self):
-        for index, address in enumerate(lab["units"]):
+        for index, address in enumerate(lab.units):
             with self.subTest(unit=address):
                 configs = self.configs(index)
                 switches = {t: c for t, c in configs.items() if t.startswith("homeassistant/switch/")}
@@ -519,13 +461,13 @@ class Discovery(unittest.TestCase):
 
     def test_switches_are_named_after_the_channels_and_follow_a_rename(self):
         names = ["Amp L", "Amp R", "Sub", "Desk", "Ü-Licht", "Six", "Seven", "Eight"]
-        status, body = call("PUT", "/api/v1/units/%s/names" % lab["units"][2], {"names": names})
+        status, body = call("PUT", "/api/v1/units/%s/names" % lab.units[2], {"names": names})
         self.assertEqual(status, 200, body)
 
         def named():
             configs = self.configs(2)
             shown = [configs.get("homeassistant/switch/quarventa_%s/channel%d/config" %
-                                 (mac_topic(lab["units"][2]), n), {}).get("name")
+                                 (mac_topic(lab.units[2]), n), {}).get("name")
                      for n in range(1, 9)]
             return shown == names
 
@@ -580,9 +522,9 @@ class ZBroker(unittest.TestCase):
         # stopped before the acknowledgement can reach it: the broker keeps the command as
         # unacknowledged and sends it again, marked a duplicate, when the server is back.
         topic = unit_topic(0, "channel/6/set")
-        sim_command("channels 1 00000000")
+        sim.command("channels 1 00000000")
         wait_for(lambda: retained(unit_topic(0, "channel/6")).get(unit_topic(0, "channel/6")) == "OFF")
-        mark = log_mark()
+        mark = sim.log.mark()
         server.send_signal(signal.SIGSTOP)
         try:
             publish(topic, "ON")
@@ -590,13 +532,13 @@ class ZBroker(unittest.TestCase):
             stop_broker(signal.SIGTERM)
         finally:
             server.send_signal(signal.SIGCONT)
-        self.assertTrue(wait_for(lambda: switches_since(mark, 6)))
+        self.assertTrue(wait_for(lambda: sim.log.switches_since(mark, 6)))
         start_broker()
         self.assertTrue(wait_for(lambda: "redelivered, not carried out again" in
                                  read_file(work + "/serve.err"), 40),
                         read_file(work + "/serve.err") + read_file(work + "/broker.log"))
         time.sleep(1)
-        self.assertEqual([(s[1], s[2]) for s in switches_since(mark)], [(6, 1)])
+        self.assertEqual([(s[1], s[2]) for s in sim.log.switches_since(mark)], [(6, 1)])
 
     def test_2_with_the_broker_gone_http_serves_and_the_state_is_republished_after(self):
         stop_broker(signal.SIGKILL)
@@ -604,11 +546,11 @@ class ZBroker(unittest.TestCase):
         status, body = call("GET", "/api/v1/units")
         self.assertEqual(status, 200)
         self.assertEqual(len(body["units"]), 3)
-        status, body = call("PUT", "/api/v1/units/%s/channels/7" % lab["units"][1], {"on": False})
+        status, body = call("PUT", "/api/v1/units/%s/channels/7" % lab.units[1], {"on": False})
         self.assertEqual(status, 200, body)
-        status, body = call("PUT", "/api/v1/units/%s/channels/7" % lab["units"][1], {"on": True})
+        status, body = call("PUT", "/api/v1/units/%s/channels/7" % lab.units[1], {"on": True})
         self.assertEqual(status, 200, body)
-        sim_command("channel 1 4 on")
+        sim.command("channel 1 4 on")
         start_broker()
         watcher.start()
 
@@ -620,33 +562,33 @@ class ZBroker(unittest.TestCase):
 
         self.assertTrue(wait_for(republished, 40), read_file(work + "/serve.err"))
         # And commands are taken again.
-        mark = log_mark()
+        mark = sim.log.mark()
         publish(unit_topic(1, "channel/7/set"), "OFF")
-        self.assertTrue(wait_for(lambda: switches_since(mark, 7)))
+        self.assertTrue(wait_for(lambda: sim.log.switches_since(mark, 7)))
 
     def test_3_a_command_sent_while_the_server_was_away_is_carried_out_once_after(self):
         # The broker holds what comes for the server's session while the server is gone (the
         # session outlives it by 60 s), except what expires first.
-        sim_command("channels 1 00000000")
+        sim.command("channels 1 00000000")
         wait_for(lambda: retained(unit_topic(0, "channel/2")).get(unit_topic(0, "channel/2")) == "OFF")
         server.kill()
         server.wait()
-        mark = log_mark()
+        mark = sim.log.mark()
         publish(unit_topic(0, "channel/2/set"), "ON")
         publish(unit_topic(0, "channel/3/set"), "ON", "-D", "publish", "message-expiry-interval", "1")
         time.sleep(2)
         start_server()
-        self.assertTrue(wait_for(lambda: switches_since(mark, 2), 20), read_file(work + "/serve.err"))
+        self.assertTrue(wait_for(lambda: sim.log.switches_since(mark, 2), 20), read_file(work + "/serve.err"))
         time.sleep(2)
-        self.assertEqual([(s[1], s[2]) for s in switches_since(mark)], [(2, 1)])
+        self.assertEqual([(s[1], s[2]) for s in sim.log.switches_since(mark)], [(2, 1)])
         self.assertTrue(wait_for(lambda: retained(unit_topic(0, "channel/2")).get(
             unit_topic(0, "channel/2")) == "ON"))
 
     def test_4_a_lost_unit_goes_unavailable_and_sigterm_takes_the_bridge_offline(self):
-        sim_command("silence 3")
+        sim.command("silence 3")
         self.assertTrue(wait_for(lambda: retained(unit_topic(2, "availability")).get(
             unit_topic(2, "availability")) == "offline", 30))
-        sim_command("resume 3")
+        sim.command("resume 3")
         self.assertTrue(wait_for(lambda: retained(unit_topic(2, "availability")).get(
             unit_topic(2, "availability")) == "online", 30))
         server.send_signal(signal.SIGTERM)
@@ -660,17 +602,17 @@ class ZBroker(unittest.TestCase):
 
     def test_5_a_broker_that_refuses_mqtt_5_is_spoken_to_in_3_1_1(self):
         older = OlderBroker()
-        sim_command("channels 1 00000000")
-        sim_command("channel 1 8 on")
+        sim.command("channels 1 00000000")
+        sim.command("channel 1 8 on")
         start_server(older.port)
         self.assertTrue(wait_for(lambda: retained(unit_topic(0, "channel/8")).get(
             unit_topic(0, "channel/8")) == "ON", 30), read_file(work + "/serve.err"))
         self.assertGreater(older.refused, 0)
         self.assertIn("refuses MQTT 5: speaking 3.1.1", read_file(work + "/serve.err"))
-        mark = log_mark()
+        mark = sim.log.mark()
         publish(unit_topic(0, "channel/8/set"), "OFF")
-        self.assertTrue(wait_for(lambda: switches_since(mark, 8)))
-        self.assertEqual([(s[1], s[2]) for s in switches_since(mark)], [(8, 0)])
+        self.assertTrue(wait_for(lambda: sim.log.switches_since(mark, 8)))
+        self.assertEqual([(s[1], s[2]) for s in sim.log.switches_since(mark)], [(8, 0)])
         server.send_signal(signal.SIGTERM)
         self.assertEqual(server.wait(timeout=20), 0)
         self.assertEqual(retained("quarventa/bridge/%s/availability" % SERVER_ID)[

@@ -10,7 +10,6 @@ whole program.
 Usage: mqtt_segments_test.py SOURCE_DIR CLI_PATH UNIT_SIM_PATH   (as root, in a private namespace)
 """
 
-import ctypes
 import json
 import os
 import signal
@@ -23,6 +22,8 @@ import unittest
 
 SOURCE_DIR, CLI, UNIT_SIM = sys.argv[1:4]
 del sys.argv[1:4]
+sys.path.insert(0, SOURCE_DIR + "/tests/support")
+from labkit import Lab, Simulator, read_file, wait_for  # noqa: E402
 TAG = "%d" % os.getpid()
 LABS = {"a": "qvsga" + TAG, "b": "qvsgb" + TAG}
 BROKER_NS = "qvsgm" + TAG
@@ -31,7 +32,6 @@ BROKER_PORT = 1883
 LINKS = {"a": ("172.30.71.1", "172.30.71.2"), "b": ("172.30.72.1", "172.30.72.2")}
 SERVER_IDS = {"a": "segment-a", "b": "segment-b"}
 
-ORIGINAL_NAMESPACE = "/proc/self/fd/%d" % os.open("/proc/self/ns/net", os.O_RDONLY)
 labs = {}
 sims = {}
 servers = {}
@@ -44,36 +44,9 @@ def run(*args):
     return subprocess.run(list(args), check=True, capture_output=True, text=True).stdout
 
 
-def lab_script(*args):
-    return run(SOURCE_DIR + "/tools/lab.sh", *args)
-
-
-def enter_namespace(path):
-    libc = ctypes.CDLL(None, use_errno=True)
-    fd = os.open(path, os.O_RDONLY)
-    if libc.setns(fd, 0x40000000) != 0:  # CLONE_NEWNET
-        raise OSError(ctypes.get_errno(), "setns")
-    os.close(fd)
-
-
-def read_file(path):
-    with open(path) as f:
-        return f.read()
-
-
 def mac_topic(address):
     parts = [int(p) for p in address.split(".")]
     return "025156" + "".join("%02x" % p for p in parts[1:])
-
-
-def wait_for(predicate, seconds=8):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    return predicate()
 
 
 def in_broker(*args, **kwargs):
@@ -134,21 +107,8 @@ class Watcher:
 
 
 def switches_since(segment, mark):
-    with open("%s/sim-%s.log" % (work, segment)) as f:
-        records = [json.loads(line) for line in f.readlines()[mark:]]
-    return [(r["header"]["argument"], r["header"]["value"]) for r in records
-            if r.get("direction") == "in" and r.get("kind") == "frame" and
-            r.get("commandName") == "SwitchChannel"]
-
-
-def log_mark(segment):
-    with open("%s/sim-%s.log" % (work, segment)) as f:
-        return len(f.readlines())
-
-
-def sim_command(segment, line):
-    sims[segment].stdin.write(line + "\n")
-    sims[segment].stdin.flush()
+    """(channel, value) of every SwitchChannel the segment's units received since the mark."""
+    return [(channel, value) for _, channel, value in sims[segment].log.switches_since(mark)]
 
 
 def link_broker():
@@ -171,12 +131,7 @@ def setUpModule():
     work = tempfile.mkdtemp(prefix="quarventa-segments-")
     os.chmod(work, 0o755)
     for segment, name in LABS.items():
-        info = {}
-        for line in lab_script("up", name, "2").split():
-            key, _, value = line.partition("=")
-            info[key] = value
-        info["units"] = info["units"].split(",")
-        labs[segment] = info
+        labs[segment] = Lab(SOURCE_DIR, name, 2)
     link_broker()
     with open(work + "/mosquitto.conf", "w") as f:
         f.write("listener %d 0.0.0.0\nallow_anonymous true\npersistence false\n" % BROKER_PORT)
@@ -187,18 +142,16 @@ def setUpModule():
     time.sleep(0.5)
     watcher = Watcher()
     # Segment b plays, besides a unit of its own, the unit that is a's first, silent for now.
-    moving = labs["a"]["units"][0]
+    moving = labs["a"].units[0]
     mac = mac_topic(moving)
     with open(work + "/b.conf", "w") as f:
         f.write("[unit]\naddress = %s\nmac = %s\nname = Travelling rack\nsilenced = yes\n"
-                % (labs["b"]["units"][0], "-".join(mac[i:i + 2] for i in range(0, 12, 2))))
-        f.write("[unit]\naddress = %s\n" % labs["b"]["units"][1])
+                % (labs["b"].units[0], "-".join(mac[i:i + 2] for i in range(0, 12, 2))))
+        f.write("[unit]\naddress = %s\n" % labs["b"].units[1])
     for segment in LABS:
         config = ["--config", work + "/b.conf"] if segment == "b" else []
-        sims[segment] = subprocess.Popen(
-            ["ip", "netns", "exec", LABS[segment] + "-units", UNIT_SIM, *config, "--log",
-             "%s/sim-%s.log" % (work, segment)],
-            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True)
+        sims[segment] = Simulator(UNIT_SIM, labs[segment], "%s/sim-%s.log" % (work, segment),
+                                  *config)
     for segment in LABS:
         with open("%s/serve-%s.err" % (work, segment), "w") as log:
             servers[segment] = subprocess.Popen(
@@ -210,7 +163,7 @@ def setUpModule():
     def all_owned():
         held = retained("quarventa/+/availability")
         owners = [held.get(unit_topic(u), ("", None))[1]
-                  for u in labs["a"]["units"] + labs["b"]["units"][1:]]
+                  for u in labs["a"].units + labs["b"].units[1:]]
         return owners == ["segment-a", "segment-a", "segment-b"]
 
     if not wait_for(all_owned, 30):
@@ -222,14 +175,14 @@ def server_logs():
 
 
 def tearDownModule():
-    for process in list(servers.values()) + [broker, watcher.process if watcher else None] + \
-            list(sims.values()):
+    for process in list(servers.values()) + [broker, watcher.process if watcher else None]:
         if process and process.poll() is None:
             process.kill()
             process.wait()
-    enter_namespace(ORIGINAL_NAMESPACE)
-    for name in LABS.values():
-        lab_script("down", name)
+    for sim in sims.values():
+        sim.stop()
+    for lab in labs.values():
+        lab.down()
     subprocess.run(["ip", "netns", "del", BROKER_NS], capture_output=True)
 
 
@@ -241,7 +194,7 @@ class Segments(unittest.TestCase):
     # In order: the unit moves from a to b, then back to a when b stops.
 
     def test_1_each_server_owns_what_it_hears_and_its_topics_name_it(self):
-        own = [(u, "segment-a") for u in labs["a"]["units"]] + [(labs["b"]["units"][1], "segment-b")]
+        own = [(u, "segment-a") for u in labs["a"].units] + [(labs["b"].units[1], "segment-b")]
         held = retained("quarventa/#")
         for address, owner in own:
             with self.subTest(unit=address):
@@ -252,8 +205,8 @@ class Segments(unittest.TestCase):
         for segment, server_id in SERVER_IDS.items():
             self.assertEqual(held["quarventa/bridge/%s/availability" % server_id][0], "online")
         # Each carries out the commands of its own units only.
-        for address, segment in ((labs["a"]["units"][1], "a"), (labs["b"]["units"][1], "b")):
-            marks = {s: log_mark(s) for s in LABS}
+        for address, segment in ((labs["a"].units[1], "a"), (labs["b"].units[1], "b")):
+            marks = {s: sims[s].log.mark() for s in LABS}
             publish(unit_topic(address, "channel/2/set"), "ON")
             self.assertTrue(wait_for(lambda: switches_since(segment, marks[segment])))
             other = "b" if segment == "a" else "a"
@@ -261,10 +214,10 @@ class Segments(unittest.TestCase):
             self.assertEqual(switches_since(other, marks[other]), [])
 
     def test_2_a_unit_that_moves_is_taken_over_once_its_old_owner_has_lost_it(self):
-        moving = labs["a"]["units"][0]
+        moving = labs["a"].units[0]
         mark = watcher.mark()
-        sim_command("a", "silence 1")
-        sim_command("b", "resume 1")
+        sims["a"].command("silence 1")
+        sims["b"].command("resume 1")
         self.assertTrue(wait_for(lambda: retained(unit_topic(moving)).get(unit_topic(moving)) ==
                                  ("online", "segment-b"), 40), server_logs())
         seen = watcher.since(mark)
@@ -277,7 +230,7 @@ class Segments(unittest.TestCase):
         self.assertEqual(json.loads(retained(unit_topic(moving, "state"))[
             unit_topic(moving, "state")][0])["owner"], "segment-b")
         # Its commands are b's now, and a's servers carries out none of them.
-        marks = {s: log_mark(s) for s in LABS}
+        marks = {s: sims[s].log.mark() for s in LABS}
         publish(unit_topic(moving, "channel/4/set"), "ON")
         self.assertTrue(wait_for(lambda: switches_since("b", marks["b"])))
         time.sleep(1)
@@ -288,8 +241,8 @@ class Segments(unittest.TestCase):
                                        if t.startswith(unit_topic(moving, ""))])
 
     def test_3_the_owner_saying_it_lost_the_unit_hands_it_over_at_once(self):
-        moving = labs["a"]["units"][0]
-        sim_command("a", "resume 1")
+        moving = labs["a"].units[0]
+        sims["a"].command("resume 1")
         # Both hear it now; b keeps it.
         time.sleep(3)
         self.assertEqual(retained(unit_topic(moving))[unit_topic(moving)], ("online", "segment-b"))
@@ -301,9 +254,9 @@ class Segments(unittest.TestCase):
         self.assertLess(time.time() - stopped, 8)
         held = retained("quarventa/#")
         # b's own unit is no one else's: offline, still b's.
-        self.assertEqual(held[unit_topic(labs["b"]["units"][1])], ("offline", "segment-b"))
+        self.assertEqual(held[unit_topic(labs["b"].units[1])], ("offline", "segment-b"))
         self.assertEqual(held["quarventa/bridge/segment-b/availability"][0], "offline")
-        marks = {s: log_mark(s) for s in LABS}
+        marks = {s: sims[s].log.mark() for s in LABS}
         publish(unit_topic(moving, "channel/4/set"), "OFF")
         self.assertTrue(wait_for(lambda: switches_since("a", marks["a"])))
         self.assertEqual(switches_since("a", marks["a"]), [(4, 0)])

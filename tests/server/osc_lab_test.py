@@ -11,7 +11,6 @@ the reply.
 Usage: osc_lab_test.py SOURCE_DIR CLI_PATH UNIT_SIM_PATH   (as root, in a private namespace)
 """
 
-import ctypes
 import json
 import os
 import socket
@@ -26,60 +25,16 @@ import urllib.request
 
 SOURCE_DIR, CLI, UNIT_SIM = sys.argv[1:4]
 del sys.argv[1:4]
+sys.path.insert(0, SOURCE_DIR + "/tests/support")
+from labkit import Lab, Simulator, read_file, wait_for  # noqa: E402
 LAB = "qvosc%d" % os.getpid()
 HTTP_PORT = 8080
 OSC_PORT = 9000
 
-ORIGINAL_NAMESPACE = "/proc/self/fd/%d" % os.open("/proc/self/ns/net", os.O_RDONLY)
-lab = {}
+lab = None
 sim = None
 server = None
 work = None
-
-
-def lab_script(*args):
-    return subprocess.run([SOURCE_DIR + "/tools/lab.sh", *args], check=True,
-                          capture_output=True, text=True).stdout
-
-
-def enter_namespace(path):
-    libc = ctypes.CDLL(None, use_errno=True)
-    fd = os.open(path, os.O_RDONLY)
-    if libc.setns(fd, 0x40000000) != 0:  # CLONE_NEWNET
-        raise OSError(ctypes.get_errno(), "setns")
-    os.close(fd)
-
-
-def read_file(path):
-    with open(path) as f:
-        return f.read()
-
-
-def sim_command(line):
-    sim.stdin.write(line + "\n")
-    sim.stdin.flush()
-
-
-def log_mark():
-    with open(work + "/sim.log") as f:
-        return len(f.readlines())
-
-
-def switches_since(mark):
-    """(unit, channel, value) of every SwitchChannel the units received since the mark."""
-    with open(work + "/sim.log") as f:
-        records = [json.loads(line) for line in f.readlines()[mark:]]
-    return [(r["local"], r["header"]["argument"], r["header"]["value"]) for r in records
-            if r.get("direction") == "in" and r.get("commandName") == "SwitchChannel"]
-
-
-def wait_for(predicate, seconds=10):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return False
 
 
 def http_get(path):
@@ -159,22 +114,17 @@ class Dump:
 
 
 def setUpModule():
-    global sim, server, work
-    for line in lab_script("up", LAB, "3").split():
-        key, _, value = line.partition("=")
-        lab[key] = value
-    lab["units"] = lab["units"].split(",")
+    global lab, sim, server, work
+    lab = Lab(SOURCE_DIR, LAB, 3)
     work = tempfile.mkdtemp(prefix="quarventa-osc-")
-    sim = subprocess.Popen(["ip", "netns", "exec", LAB + "-units", UNIT_SIM, "--log",
-                            work + "/sim.log"], stdin=subprocess.PIPE,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True)
-    enter_namespace("/run/netns/" + LAB + "-ctl")
+    sim = Simulator(UNIT_SIM, lab, work + "/sim.log")
+    lab.enter()
     serve_log = open(work + "/serve.err", "w")
     # Every address of the machine; this machine and its own lab address may send, the units'
     # namespace may not.
     server = subprocess.Popen([CLI, "serve", "--http", "127.0.0.1:%d" % HTTP_PORT,
                                "--osc", "0.0.0.0:%d" % OSC_PORT, "--osc-allow", "127.0.0.0/8",
-                               "--osc-allow", lab["ctl"] + "/32"],
+                               "--osc-allow", lab.ctl + "/32"],
                               stdout=subprocess.DEVNULL, stderr=serve_log)
     deadline = time.time() + 20
     while time.time() < deadline:
@@ -191,9 +141,8 @@ def tearDownModule():
     if server and server.poll() is None:
         server.kill()
     if sim:
-        sim.kill()
-    enter_namespace(ORIGINAL_NAMESPACE)
-    lab_script("down", LAB)
+        sim.stop()
+    lab.down()
 
 
 def mac_hex(address):
@@ -202,7 +151,7 @@ def mac_hex(address):
 
 class Switching(unittest.TestCase):
     def test_a_channel_is_switched_by_each_way_of_naming_it(self):
-        u = lab["units"]
+        u = lab.units
         cases = [
             ("/quarventa/unit/%s/channel/3" % u[0], "i", [1], [(u[0], 3, 1)]),
             ("/quarventa/unit/%s/channel/3" % u[0], "F", [], [(u[0], 3, 0)]),
@@ -213,13 +162,13 @@ class Switching(unittest.TestCase):
         ]
         for address, types, values, expected in cases:
             with self.subTest(address=address, types=types, values=values):
-                mark = log_mark()
+                mark = sim.log.mark()
                 oscsend(address, types, *values)
-                self.assertTrue(wait_for(lambda: switches_since(mark) == expected),
-                                switches_since(mark))
+                self.assertTrue(wait_for(lambda: sim.log.switches_since(mark) == expected),
+                                sim.log.switches_since(mark))
 
     def test_a_pattern_switches_every_unit_and_channel_it_matches(self):
-        u = lab["units"]
+        u = lab.units
         subnet = u[0].rsplit(".", 1)[0]
         cases = [
             ("/quarventa/unit/*/channel/1", "i", [0], [(a, 1, 0) for a in u]),
@@ -230,15 +179,15 @@ class Switching(unittest.TestCase):
         ]
         for address, types, values, expected in cases:
             with self.subTest(address=address):
-                mark = log_mark()
+                mark = sim.log.mark()
                 oscsend(address, types, *values)
                 # Each switch once, in any order across units.
-                self.assertTrue(wait_for(lambda: sorted(switches_since(mark)) == sorted(expected)),
-                                switches_since(mark))
-        mark = log_mark()
+                self.assertTrue(wait_for(lambda: sorted(sim.log.switches_since(mark)) == sorted(expected)),
+                                sim.log.switches_since(mark))
+        mark = sim.log.mark()
         oscsend("/quarventa/unit/*/sequence", "s", "on")
-        self.assertTrue(wait_for(lambda: len({s[0] for s in switches_since(mark)}) == 3, 30),
-                        switches_since(mark))
+        self.assertTrue(wait_for(lambda: len({s[0] for s in sim.log.switches_since(mark)}) == 3, 30),
+                        sim.log.switches_since(mark))
 
 
 class Errors(unittest.TestCase):
@@ -258,7 +207,7 @@ class Errors(unittest.TestCase):
             return replies
 
     def test_a_request_that_fails_is_answered_with_the_address_and_why(self):
-        u = lab["units"]
+        u = lab.units
         subnet = u[0].rsplit(".", 1)[0]
         cases = [
             ("/quarventa/unit/%s.99/channel/1" % subnet, "i", [1],
@@ -281,39 +230,39 @@ class Errors(unittest.TestCase):
                "/quarventa/unit/<unit>/cycle/<n>, /quarventa/channel, /quarventa/sequence, "
                "/quarventa/cycle or /quarventa/subscribe"]]),
         ]
-        mark = log_mark()
+        mark = sim.log.mark()
         for address, types, values, expected in cases:
             with self.subTest(address=address):
                 replies = self.ask(address, types, *values)
                 self.assertEqual(replies, [("/quarventa/error", e) for e in expected])
-        self.assertEqual(switches_since(mark), [], "nothing was switched")
+        self.assertEqual(sim.log.switches_since(mark), [], "nothing was switched")
 
     def test_a_silent_unit_is_reported_after_its_tries(self):
-        address = lab["units"][2]
-        sim_command("silence 3")
+        address = lab.units[2]
+        sim.command("silence 3")
         try:
             replies = self.ask("/quarventa/unit/%s/channel/1" % address, "i", 1)
             self.assertEqual(replies, [("/quarventa/error", [
                 "/quarventa/unit/%s/channel/1" % address,
                 "%s did not answer the connect request (3 tries, 0.3 s apart)" % address])])
         finally:
-            sim_command("resume 3")
+            sim.command("resume 3")
 
 
 class Senders(unittest.TestCase):
     def test_only_the_allowed_networks_are_heard(self):
-        u = lab["units"]
+        u = lab.units
         before = metric('quarventa_osc_datagrams_dropped_total{reason="outside"}')
-        mark = log_mark()
-        oscsend("/quarventa/unit/%s/channel/7" % u[0], "i", 1, host=lab["ctl"],
+        mark = sim.log.mark()
+        oscsend("/quarventa/unit/%s/channel/7" % u[0], "i", 1, host=lab.ctl,
                 namespace=LAB + "-units")
         self.assertTrue(wait_for(lambda: metric(
             'quarventa_osc_datagrams_dropped_total{reason="outside"}') == before + 1))
         # The same message from an allowed network is carried out, and after it the one from
         # outside still has not been.
-        oscsend("/quarventa/unit/%s/channel/8" % u[0], "i", 1, host=lab["ctl"])
-        self.assertTrue(wait_for(lambda: (u[0], 8, 1) in switches_since(mark)))
-        self.assertNotIn((u[0], 7, 1), switches_since(mark))
+        oscsend("/quarventa/unit/%s/channel/8" % u[0], "i", 1, host=lab.ctl)
+        self.assertTrue(wait_for(lambda: (u[0], 8, 1) in sim.log.switches_since(mark)))
+        self.assertNotIn((u[0], 7, 1), sim.log.switches_since(mark))
 
     def test_serve_refuses_an_osc_set_up_it_cannot_keep_safe(self):
         cases = [
@@ -335,8 +284,8 @@ class Senders(unittest.TestCase):
 
 class Feedback(unittest.TestCase):
     def test_a_subscriber_gets_the_state_then_every_change_within_a_second(self):
-        u = lab["units"]
-        sim_command("channels 2 00000000")
+        u = lab.units
+        sim.command("channels 2 00000000")
         dump = Dump(9101)
         try:
             time.sleep(0.3)  # oscdump binds its port
@@ -351,7 +300,7 @@ class Feedback(unittest.TestCase):
                             dump.seen())
             # A change made at the unit, not through the server.
             changed_at = time.time()
-            sim_command("channels 2 10100000")
+            sim.command("channels 2 10100000")
             shows = lambda: [t for t, a, v in dump.seen(changed_at)
                              if a in (channel + "1", channel + "3") and v == ["1"]]
             self.assertTrue(wait_for(lambda: len(shows()) == 2, 5), dump.seen(changed_at))
@@ -362,15 +311,15 @@ class Feedback(unittest.TestCase):
             self.assertEqual([(a, v) for _, a, v in dump.seen(changed_at)],
                              [(channel + "1", ["1"]), (channel + "3", ["1"])], "only what changed")
             # A unit that stops answering goes offline, and online again when it answers.
-            sim_command("silence 3")
+            sim.command("silence 3")
             gone = "/quarventa/unit/%s/online" % u[2]
             self.assertTrue(wait_for(lambda: (gone, ["0"]) in [(a, v) for _, a, v in dump.seen(changed_at)]))
-            sim_command("resume 3")
+            sim.command("resume 3")
             back_at = time.time()
             self.assertTrue(wait_for(lambda: (gone, ["1"]) in [(a, v) for _, a, v in dump.seen(back_at)]))
             self.assertEqual(metric("quarventa_osc_subscribers"), 1)
         finally:
-            sim_command("resume 3")
+            sim.command("resume 3")
             dump.close()
 
 

@@ -7,7 +7,6 @@ tables. What the units received is read from the simulator's wire log.
 Usage: server_lab_test.py SOURCE_DIR CLI_PATH UNIT_SIM_PATH   (as root, in a private namespace)
 """
 
-import ctypes
 import http.client
 import json
 import os
@@ -26,71 +25,31 @@ import jsonschema
 
 SOURCE_DIR, CLI, UNIT_SIM = sys.argv[1:4]
 del sys.argv[1:4]
+sys.path.insert(0, SOURCE_DIR + "/tests/support")
+from labkit import Lab, Simulator, read_file, wait_for  # noqa: E402
 LAB = "qvsrv%d" % os.getpid()
 PORT = 8443
 TOKEN = "t0ken-of-the-lab-" + os.urandom(8).hex()
 EXTRA_HOST = "rack-server.test"
 
-# Kept open, so the way back out of the lab stays there.
-ORIGINAL_NAMESPACE = "/proc/self/fd/%d" % os.open("/proc/self/ns/net", os.O_RDONLY)
-lab = {}
+lab = None
 sim = None
 server = None
 work = None
 
 
-def lab_script(*args):
-    return subprocess.run([SOURCE_DIR + "/tools/lab.sh", *args], check=True,
-                          capture_output=True, text=True).stdout
-
-
-def enter_namespace(path):
-    libc = ctypes.CDLL(None, use_errno=True)
-    fd = os.open(path, os.O_RDONLY)
-    if libc.setns(fd, 0x40000000) != 0:  # CLONE_NEWNET
-        raise OSError(ctypes.get_errno(), "setns")
-    os.close(fd)
-
-
-def read_file(path):
-    with open(path) as f:
-        return f.read()
-
-
-def sim_command(line):
-    sim.stdin.write(line + "\n")
-    sim.stdin.flush()
-
-
-def log_mark():
-    with open(work + "/sim.log") as f:
-        return len(f.readlines())
-
-
-def frames_since(mark):
-    """The frames the units received from the server since the mark (discovery left out)."""
-    with open(work + "/sim.log") as f:
-        records = [json.loads(line) for line in f.readlines()[mark:]]
-    return [r for r in records if r.get("direction") == "in" and r.get("kind") == "frame"]
-
-
 def setUpModule():
-    global sim, server, work
-    for line in lab_script("up", LAB, "3").split():
-        key, _, value = line.partition("=")
-        lab[key] = value
-    lab["units"] = lab["units"].split(",")
+    global lab, sim, server, work
+    lab = Lab(SOURCE_DIR, LAB, 3)
     work = tempfile.mkdtemp(prefix="quarventa-serve-")
     with open(work + "/token", "w") as f:
         f.write(TOKEN + "\n")
     os.chmod(work + "/token", 0o600)
-    sim = subprocess.Popen(["ip", "netns", "exec", LAB + "-units", UNIT_SIM, "--log",
-                            work + "/sim.log"], stdin=subprocess.PIPE,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True)
-    enter_namespace("/run/netns/" + LAB + "-ctl")
+    sim = Simulator(UNIT_SIM, lab, work + "/sim.log")
+    lab.enter()
     # The token goes by its file: never in the arguments.
     serve_log = open(work + "/serve.err", "w")
-    server = subprocess.Popen([CLI, "serve", "--http", "%s:%d" % (lab["ctl"], PORT),
+    server = subprocess.Popen([CLI, "serve", "--http", "%s:%d" % (lab.ctl, PORT),
                                "--http-host", EXTRA_HOST, "--token-file", work + "/token"],
                               stdout=subprocess.PIPE, stderr=serve_log)
     deadline = time.time() + 20
@@ -109,16 +68,14 @@ def tearDownModule():
     if server and server.poll() is None:
         server.kill()
     if sim:
-        sim.kill()
-    # Out of the lab first: taking it down ends whatever still runs inside.
-    enter_namespace(ORIGINAL_NAMESPACE)
-    lab_script("down", LAB)
+        sim.stop()
+    lab.down()
 
 
 def call(method, path, body=None, headers=None, token=True, host=None, raw_body=None):
     """One request on a connection of its own; (status, parsed JSON or None, headers)."""
-    connection = http.client.HTTPConnection(lab["ctl"], PORT, timeout=20)
-    sent = {"Host": host or "%s:%d" % (lab["ctl"], PORT)}
+    connection = http.client.HTTPConnection(lab.ctl, PORT, timeout=20)
+    sent = {"Host": host or "%s:%d" % (lab.ctl, PORT)}
     if token:
         sent["Authorization"] = "Bearer " + TOKEN
     data = raw_body
@@ -152,21 +109,12 @@ def curl(*args):
 
 
 def url(path):
-    return "http://%s:%d%s" % (lab["ctl"], PORT, path)
+    return "http://%s:%d%s" % (lab.ctl, PORT, path)
 
 
 def mac_of(address, separator="-"):
     parts = [int(p) for p in address.split(".")]
     return separator.join(["02", "51", "56"] + ["%02X" % p for p in parts[1:]])
-
-
-def wait_for(predicate, seconds=5):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return False
 
 
 def without_nullable(schema):
@@ -195,16 +143,16 @@ class Reading(unittest.TestCase):
         self.assertTrue(headers["Content-Type"].startswith("application/json"))
         schema_validator("Units").validate(body)
         by_address = {u["address"]: u for u in body["units"]}
-        self.assertEqual(sorted(by_address), sorted(lab["units"]))
-        first = by_address[lab["units"][0]]
-        self.assertEqual(first["mac"], mac_of(lab["units"][0]))
+        self.assertEqual(sorted(by_address), sorted(lab.units))
+        first = by_address[lab.units[0]]
+        self.assertEqual(first["mac"], mac_of(lab.units[0]))
         self.assertEqual(first["name"], "Stage Rack A")
-        self.assertEqual(first["interface"], lab["ctl_if"])
+        self.assertEqual(first["interface"], lab.ctl_if)
         self.assertFalse(first["stale"])
         self.assertLess(first["secondsSinceHeard"], 3)
 
     def test_a_unit_named_by_address_mac_or_name_shows_its_status(self):
-        address = lab["units"][0]
+        address = lab.units[0]
         validator = schema_validator("Status")
         for given in [address, mac_of(address), mac_of(address, ":").lower(),
                       urllib.parse.quote("Stage Rack A")]:
@@ -216,7 +164,7 @@ class Reading(unittest.TestCase):
                 self.assertEqual([c["channel"] for c in body["channels"]], list(range(1, 9)))
 
     def test_units_that_are_not_there_or_not_one_unit(self):
-        subnet = lab["units"][0].rsplit(".", 1)[0]
+        subnet = lab.units[0].rsplit(".", 1)[0]
         for given, code, status in [
             (subnet + ".99", "not-found", 404),
             ("No%20Such%20Rack", "not-found", 404),
@@ -230,44 +178,44 @@ class Reading(unittest.TestCase):
                 self.assertEqual((got, body["error"]["code"]), (status, code), body)
 
     def test_a_name_two_units_hold_is_409_with_both_listed(self):
-        sim_command("name 2 Stage Rack A")
+        sim.command("name 2 Stage Rack A")
         try:
             self.assertTrue(wait_for(lambda: [u["name"] for u in call("GET", "/api/v1/units")[1]["units"]].count("Stage Rack A") == 2))
-            mark = log_mark()
+            mark = sim.log.mark()
             status, body, _ = call("GET", "/api/v1/units/Stage%20Rack%20A")
             self.assertEqual(status, 409, body)
             schema_validator("Error").validate(body)
             self.assertEqual(sorted(c["address"] for c in body["error"]["candidates"]),
-                             sorted(lab["units"][:2]))
-            self.assertEqual(frames_since(mark), [], "nothing is sent for an ambiguous name")
+                             sorted(lab.units[:2]))
+            self.assertEqual(sim.log.frames_since(mark), [], "nothing is sent for an ambiguous name")
         finally:
-            sim_command("name 2 Stage Rack B")
+            sim.command("name 2 Stage Rack B")
             wait_for(lambda: [u["name"] for u in call("GET", "/api/v1/units")[1]["units"]].count("Stage Rack A") == 1)
 
     def test_a_silent_unit_is_504_after_its_tries(self):
-        sim_command("silence 3")
+        sim.command("silence 3")
         try:
-            status, body, _ = call("GET", "/api/v1/units/" + lab["units"][2])
+            status, body, _ = call("GET", "/api/v1/units/" + lab.units[2])
             self.assertEqual(status, 504, body)
             self.assertEqual(body["error"]["message"],
-                             lab["units"][2] + " did not answer the connect request (3 tries, 0.3 s apart)")
+                             lab.units[2] + " did not answer the connect request (3 tries, 0.3 s apart)")
         finally:
-            sim_command("resume 3")
+            sim.command("resume 3")
 
 
 class Writing(unittest.TestCase):
     def unit(self):
-        return "/api/v1/units/" + lab["units"][1]
+        return "/api/v1/units/" + lab.units[1]
 
     def test_a_channel_is_switched_and_answered_with_the_state_read_back(self):
         for on in (True, False):
             with self.subTest(on=on):
-                mark = log_mark()
+                mark = sim.log.mark()
                 status, body, _ = call("PUT", self.unit() + "/channels/3", {"on": on})
                 self.assertEqual(status, 200, body)
                 schema_validator("Status").validate(body)
                 self.assertEqual(body["channels"][2]["on"], on)
-                switches = [f for f in frames_since(mark) if f["commandName"] == "SwitchChannel"]
+                switches = [f for f in sim.log.frames_since(mark) if f["commandName"] == "SwitchChannel"]
                 self.assertEqual(len(switches), 1)
                 self.assertEqual(switches[0]["header"]["argument"], 3)
                 self.assertEqual(switches[0]["header"]["value"], 1 if on else 0)
@@ -317,7 +265,7 @@ class Writing(unittest.TestCase):
             ("/network", {"name": "n" * 32}, 400, None),
             ("/network", {}, 400, None),
         ]
-        mark = log_mark()
+        mark = sim.log.mark()
         for path, body, status, message in cases:
             with self.subTest(path=path, body=body):
                 got, answer, _ = call("PUT", self.unit() + path, body)
@@ -325,10 +273,10 @@ class Writing(unittest.TestCase):
                 self.assertEqual(answer["error"]["code"], "bad-input")
                 if message:
                     self.assertEqual(answer["error"]["message"], message)
-        self.assertEqual(frames_since(mark), [], "nothing went to a unit")
+        self.assertEqual(sim.log.frames_since(mark), [], "nothing went to a unit")
 
     def test_the_network_settings_are_confirmed_by_the_units_report(self):
-        address = lab["units"][2]
+        address = lab.units[2]
         status, body, _ = call("PUT", "/api/v1/units/" + address + "/network", {"name": "Renamed Rack"})
         self.assertEqual(status, 200, body)
         schema_validator("Unit").validate(body)
@@ -339,11 +287,10 @@ class Writing(unittest.TestCase):
 
 class Jobs(unittest.TestCase):
     def unit(self):
-        return lab["units"][0]
+        return lab.units[0]
 
     def switches_since(self, mark):
-        return [(f["header"]["argument"], f["header"]["value"]) for f in frames_since(mark)
-                if f["commandName"] == "SwitchChannel"]
+        return [(channel, value) for _, channel, value in sim.log.switches_since(mark)]
 
     def await_end(self, url):
         ended = {}
@@ -354,8 +301,8 @@ class Jobs(unittest.TestCase):
         return ended
 
     def test_a_sequence_switches_every_channel_in_order_and_reports_its_steps(self):
-        sim_command("channels 1 10000000")
-        mark = log_mark()
+        sim.command("channels 1 10000000")
+        mark = sim.log.mark()
         status, job, headers = call("POST", "/api/v1/units/%s/sequence" % self.unit(),
                                     {"direction": "on", "step": 0.1})
         self.assertEqual(status, 202, job)
@@ -374,12 +321,12 @@ class Jobs(unittest.TestCase):
         self.assertIn(job["id"], [j["id"] for j in listed["jobs"]])
 
     def test_one_job_per_unit_and_a_stop_between_steps_says_where(self):
-        sim_command("channels 1 11111111")
+        sim.command("channels 1 11111111")
         status, job, _ = call("POST", "/api/v1/units/%s/sequence" % self.unit(),
                               {"direction": "off", "step": 1})
         self.assertEqual(status, 202, job)
         self.assertTrue(wait_for(lambda: call("GET", job["url"])[1]["steps"]))
-        mark = log_mark()
+        mark = sim.log.mark()
         status, busy, headers = call("POST", "/api/v1/units/%s/channels/2/cycle" % self.unit(),
                                      {"off_seconds": 1})
         self.assertEqual((status, busy["error"]["code"]), (409, "unit-busy"), busy)
@@ -396,8 +343,8 @@ class Jobs(unittest.TestCase):
         self.assertEqual(call("GET", "/api/v1/jobs/x")[0], 404)
 
     def test_a_cycle_turns_the_channel_off_and_on_again(self):
-        sim_command("channels 1 01000000")
-        mark = log_mark()
+        sim.command("channels 1 01000000")
+        mark = sim.log.mark()
         status, job, _ = call("POST", "/api/v1/units/%s/channels/2/cycle" % self.unit(),
                               {"off_seconds": 0.3})
         self.assertEqual(status, 202, job)
@@ -416,18 +363,18 @@ class Jobs(unittest.TestCase):
             ("/channels/2/cycle", {"off_seconds": -1}),
             ("/channels/2/cycle", {}),
         ]
-        mark = log_mark()
+        mark = sim.log.mark()
         for path, body in cases:
             with self.subTest(path=path, body=body):
                 status, answer, _ = call("POST", "/api/v1/units/" + self.unit() + path, body)
                 self.assertEqual((status, answer["error"]["code"]), (400, "bad-input"), answer)
-        self.assertEqual(frames_since(mark), [])
+        self.assertEqual(sim.log.frames_since(mark), [])
 
 
 class Gate(unittest.TestCase):
     def test_who_may_ask_and_how(self):
-        path = "/api/v1/units/" + lab["units"][0] + "/channels/5"
-        own = "%s:%d" % (lab["ctl"], PORT)
+        path = "/api/v1/units/" + lab.units[0] + "/channels/5"
+        own = "%s:%d" % (lab.ctl, PORT)
         cases = [
             # (what, kwargs, status, code)
             ("no token", dict(token=False), 401, "unauthorized"),
@@ -443,14 +390,14 @@ class Gate(unittest.TestCase):
         ]
         for what, kwargs, status, code in cases:
             with self.subTest(what):
-                mark = log_mark()
+                mark = sim.log.mark()
                 args = dict(body={"on": False})
                 args.update(kwargs)
                 got, answer, headers = call("PUT", args.pop("path", path), **args)
                 self.assertEqual(got, status, answer)
                 if code:
                     self.assertEqual(answer["error"]["code"], code)
-                    self.assertEqual(frames_since(mark), [], "nothing is switched")
+                    self.assertEqual(sim.log.frames_since(mark), [], "nothing is switched")
                 if status == 401:
                     self.assertEqual(headers.get("WWW-Authenticate"), "Bearer")
 
@@ -459,9 +406,9 @@ class Gate(unittest.TestCase):
             ("GET", "/api/v1/nothing", 404, "not-found"),
             ("GET", "/nothing.html", 404, "not-found"),
             ("POST", "/", 405, "method-not-allowed"),  # the page's files are only read
-            ("GET", "/api/v1/units/%s/nothing" % lab["units"][0], 404, "not-found"),
+            ("GET", "/api/v1/units/%s/nothing" % lab.units[0], 404, "not-found"),
             ("DELETE", "/api/v1/units", 405, "method-not-allowed"),
-            ("POST", "/api/v1/units/%s/channels/1" % lab["units"][0], 405, "method-not-allowed"),
+            ("POST", "/api/v1/units/%s/channels/1" % lab.units[0], 405, "method-not-allowed"),
             ("PUT", "/api/v1/events", 405, "method-not-allowed"),
         ]
         for method, path, status, code in cases:
@@ -476,7 +423,7 @@ class Gate(unittest.TestCase):
         big = json.dumps({"names": ["x" * 70000] + [""] * 7})
         result = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-X", "PUT",
                                  "-H", "Authorization: Bearer " + TOKEN, "-H", "Content-Type: application/json",
-                                 "--data-binary", big, url("/api/v1/units/%s/names" % lab["units"][0])],
+                                 "--data-binary", big, url("/api/v1/units/%s/names" % lab.units[0])],
                                 capture_output=True, text=True, timeout=30)
         self.assertEqual(result.stdout, "413")
         code, _ = curl("-H", "X-Filler: " + "y" * 9000, url("/api/v1/units"))
@@ -488,11 +435,11 @@ class Gate(unittest.TestCase):
         try:
             # Each holds a connection open with a request it never finishes.
             for _ in range(64):
-                s = socket.create_connection((lab["ctl"], PORT))
+                s = socket.create_connection((lab.ctl, PORT))
                 s.sendall(b"GET /api/v1/units HTTP/1.1\r\n")
                 held.append(s)
             time.sleep(0.3)
-            extra = socket.create_connection((lab["ctl"], PORT))
+            extra = socket.create_connection((lab.ctl, PORT))
             extra.settimeout(10)
             answer = extra.recv(4096).decode()
             extra.close()
@@ -504,7 +451,7 @@ class Gate(unittest.TestCase):
 
     def test_many_clients_at_once_are_each_answered(self):
         import concurrent.futures
-        units = lab["units"]
+        units = lab.units
         def client(n):
             statuses = []
             for i in range(10):
@@ -519,7 +466,7 @@ class Gate(unittest.TestCase):
         self.assertEqual(results, [[200] * 10] * 16)
 
     def test_a_request_not_sent_within_its_time_is_cut_off(self):
-        s = socket.create_connection((lab["ctl"], PORT))
+        s = socket.create_connection((lab.ctl, PORT))
         s.sendall(b"GET /api/v1/units HTTP/1.1\r\nHost: x\r\n")
         start = time.time()
         s.settimeout(30)
@@ -536,8 +483,8 @@ class Gate(unittest.TestCase):
 
 class Events(unittest.TestCase):
     def open_stream(self, query="", last_id=None):
-        connection = http.client.HTTPConnection(lab["ctl"], PORT, timeout=10)
-        headers = {"Host": "%s:%d" % (lab["ctl"], PORT), "Authorization": "Bearer " + TOKEN}
+        connection = http.client.HTTPConnection(lab.ctl, PORT, timeout=10)
+        headers = {"Host": "%s:%d" % (lab.ctl, PORT), "Authorization": "Bearer " + TOKEN}
         if last_id is not None:
             headers["Last-Event-ID"] = str(last_id)
         connection.request("GET", "/api/v1/events" + query, headers=headers)
@@ -561,11 +508,11 @@ class Events(unittest.TestCase):
         self.fail("no such event came")
 
     def test_a_watched_unit_s_change_arrives_and_a_client_that_comes_back_gets_what_it_missed(self):
-        address = lab["units"][0]
+        address = lab.units[0]
         connection, response = self.open_stream("?unit=" + address)
         self.assertEqual(response.status, 200)
         self.assertEqual(response.getheader("Content-Type"), "text/event-stream")
-        sim_command("channel 1 6 on")
+        sim.command("channel 1 6 on")
         changed = self.read_event(response, lambda e: e["event"] == "channelsChanged"
                                   and json.loads(e["data"])["status"]["channels"][5]["on"])
         data = json.loads(changed["data"])
@@ -575,7 +522,7 @@ class Events(unittest.TestCase):
         close(connection, response)
         # Changes while the client is away: a second stream watches the unit meanwhile.
         other, other_response = self.open_stream("?unit=" + address)
-        sim_command("channel 1 6 off")
+        sim.command("channel 1 6 off")
         self.read_event(other_response, lambda e: e["event"] == "channelsChanged")
         back, back_response = self.open_stream("?unit=" + address, last_id=last)
         # What it missed, in order, from the one after its last: the watch the second stream
@@ -594,17 +541,17 @@ class Events(unittest.TestCase):
     def test_a_stream_outlasts_the_time_a_write_may_take(self):
         # That deadline (10 s) is for one write to a client that does not read; the stream
         # itself stays open however long it lasts, and a change made after it still arrives.
-        address = lab["units"][2]
+        address = lab.units[2]
         connection, response = self.open_stream("?unit=" + address)
         self.assertEqual(response.status, 200)
         try:
             time.sleep(11)
-            sim_command("channel 3 7 on")
+            sim.command("channel 3 7 on")
             changed = self.read_event(response, lambda e: e["event"] == "channelsChanged"
                                       and json.loads(e["data"])["status"]["channels"][6]["on"])
             self.assertEqual(json.loads(changed["data"])["address"], address)
         finally:
-            sim_command("channel 3 7 off")
+            sim.command("channel 3 7 off")
             close(connection, response)
 
     def test_an_id_no_longer_kept_gets_a_reset(self):
@@ -634,11 +581,11 @@ class Events(unittest.TestCase):
     def test_curl_reads_the_stream(self):
         curl_stream = subprocess.Popen(["curl", "-s", "-N", "-m", "30", "-H",
                                         "Authorization: Bearer " + TOKEN,
-                                        url("/api/v1/events?unit=" + lab["units"][1])],
+                                        url("/api/v1/events?unit=" + lab.units[1])],
                                        stdout=subprocess.PIPE, text=True)
         try:
             self.assertEqual(curl_stream.stdout.readline(), "retry: 1000\n")
-            sim_command("channel 2 5 on")
+            sim.command("channel 2 5 on")
             seen = []
             for line in curl_stream.stdout:
                 seen.append(line)
@@ -666,7 +613,7 @@ class Starting(unittest.TestCase):
             f.write("abc")
         os.chmod(short, 0o600)
         cases = [
-            (["--http", lab["ctl"] + ":8444"], "give --token-file FILE"),
+            (["--http", lab.ctl + ":8444"], "give --token-file FILE"),
             (["--http", "0.0.0.0:8444"], "give --token-file FILE"),
             (["--http", "127.0.0.1:8444", "--token-file", readable], "can be read or written by others"),
             (["--http", "127.0.0.1:8444", "--token-file", work], "is not a regular file"),
@@ -685,8 +632,8 @@ class Starting(unittest.TestCase):
         cases = [
             # The default address is free here, but the units' port is the running server's.
             ([], "UDP port 1202 is held by another program"),
-            (["--http", "%s:%d" % (lab["ctl"], PORT), "--token-file", work + "/token"],
-             "cannot listen on %s:%d" % (lab["ctl"], PORT)),
+            (["--http", "%s:%d" % (lab.ctl, PORT), "--token-file", work + "/token"],
+             "cannot listen on %s:%d" % (lab.ctl, PORT)),
         ]
         for args, words in cases:
             with self.subTest(args=args):
@@ -697,8 +644,8 @@ class Starting(unittest.TestCase):
 
 class Metrics(unittest.TestCase):
     def samples(self):
-        connection = http.client.HTTPConnection(lab["ctl"], PORT, timeout=10)
-        connection.request("GET", "/metrics", headers={"Host": "%s:%d" % (lab["ctl"], PORT),
+        connection = http.client.HTTPConnection(lab.ctl, PORT, timeout=10)
+        connection.request("GET", "/metrics", headers={"Host": "%s:%d" % (lab.ctl, PORT),
                                                        "Authorization": "Bearer " + TOKEN})
         response = connection.getresponse()
         self.assertEqual(response.status, 200)
@@ -716,7 +663,7 @@ class Metrics(unittest.TestCase):
         return samples
 
     def test_the_metrics_count_units_channels_requests_datagrams_and_http(self):
-        address = lab["units"][1]
+        address = lab.units[1]
         self.assertEqual(call("PUT", "/api/v1/units/%s/channels/4" % address, {"on": True})[0], 200)
         samples = self.samples()
         self.assertEqual(samples["quarventa_units_heard"], 3)
@@ -758,15 +705,15 @@ class Openapi(unittest.TestCase):
 class ZzStopping(unittest.TestCase):
     # Named so that it runs last: it ends the server.
     def test_sigterm_ends_the_server_cleanly_and_a_running_job_between_its_steps(self):
-        sim_command("channels 2 00000000")
-        status, job, _ = call("POST", "/api/v1/units/%s/sequence" % lab["units"][1],
+        sim.command("channels 2 00000000")
+        status, job, _ = call("POST", "/api/v1/units/%s/sequence" % lab.units[1],
                               {"direction": "on", "step": 30})
         self.assertEqual(status, 202, job)
         server.send_signal(signal.SIGTERM)
         self.assertEqual(server.wait(timeout=20), 0)
         err = read_file(work + "/serve.err")
         self.assertIn("serve: stopped", err)
-        self.assertIn("serve: job %d on %s stopped" % (job["id"], lab["units"][1]), err)
+        self.assertIn("serve: job %d on %s stopped" % (job["id"], lab.units[1]), err)
         self.assertNotIn(TOKEN, err)
 
 

@@ -9,7 +9,6 @@ Usage: web_page_test.py SOURCE_DIR CLI_PATH UNIT_SIM_PATH   (as root, in a priva
 Exits 77 (skipped) when the program has no serve command or serves no page yet.
 """
 
-import ctypes
 import json
 import os
 import shutil
@@ -25,6 +24,9 @@ import urllib.request
 SKIPPED = 77
 SOURCE_DIR, CLI, UNIT_SIM = sys.argv[1:4]
 del sys.argv[1:4]
+sys.path.insert(0, SOURCE_DIR + "/tests/support")
+from labkit import Lab, Simulator, read_file  # noqa: E402
+from labkit import wait_for as poll_until  # noqa: E402
 LAB = "qvweb%d" % os.getpid()
 PORT = 8080
 TOKEN = "page-token-" + os.urandom(12).hex()
@@ -54,69 +56,29 @@ from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
-ORIGINAL_NAMESPACE = "/proc/self/fd/%d" % os.open("/proc/self/ns/net", os.O_RDONLY)
-lab = {}
+lab = None
 sim = None
 server = None
 browser = None
 work = None
 
 
-def lab_script(*args):
-    return subprocess.run([SOURCE_DIR + "/tools/lab.sh", *args], check=True,
-                          capture_output=True, text=True).stdout
-
-
-def enter_namespace(path):
-    libc = ctypes.CDLL(None, use_errno=True)
-    fd = os.open(path, os.O_RDONLY)
-    if libc.setns(fd, 0x40000000) != 0:  # CLONE_NEWNET
-        raise OSError(ctypes.get_errno(), "setns")
-    os.close(fd)
-
-
-def read_file(path):
-    with open(path, errors="replace") as f:
-        return f.read()
-
-
-def sim_command(line):
-    sim.stdin.write(line + "\n")
-    sim.stdin.flush()
-
-
-def log_mark():
-    with open(work + "/sim.log") as f:
-        return len(f.readlines())
-
-
-def frames_since(mark):
-    """The frames the units received since the mark (discovery left out)."""
-    with open(work + "/sim.log") as f:
-        records = [json.loads(line) for line in f.readlines()[mark:] if line.strip()]
-    return [r for r in records if r.get("direction") == "in" and r.get("kind") == "frame"]
-
-
 def wait_for(condition, timeout, what):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("not within %.1f s: %s" % (timeout, what))
-        time.sleep(0.02)
+    value = poll_until(condition, timeout, 0.02)
+    if not value:
+        raise AssertionError("not within %.1f s: %s" % (timeout, what))
+    return value
 
 
 def base_url():
-    return "http://%s:%d" % (lab["ctl"], PORT)
+    return "http://%s:%d" % (lab.ctl, PORT)
 
 
 def start_server():
     global server
     # The token goes by its file, never in the arguments.
     with open(work + "/serve.err", "a") as serve_log:
-        server = subprocess.Popen([CLI, "serve", "--http", "%s:%d" % (lab["ctl"], PORT),
+        server = subprocess.Popen([CLI, "serve", "--http", "%s:%d" % (lab.ctl, PORT),
                                    "--token-file", work + "/token"],
                                   stdout=subprocess.DEVNULL, stderr=serve_log)
 
@@ -138,26 +100,20 @@ def stop_server():
 
 
 def setUpModule():
-    global sim, browser, work
-    for line in lab_script("up", LAB, "3").split():
-        key, _, value = line.partition("=")
-        lab[key] = value
-    lab["units"] = lab["units"].split(",")
+    global lab, sim, browser, work
+    lab = Lab(SOURCE_DIR, LAB, 3)
     work = tempfile.mkdtemp(prefix="quarventa-web-")
     with open(work + "/token", "w") as f:
         f.write(TOKEN + "\n")
     os.chmod(work + "/token", 0o600)
     names = ["Stage Rack A", "Stage Rack B", "FOH Rack"]
     with open(work + "/units.conf", "w") as f:
-        for address, name in zip(lab["units"], names):
+        for address, name in zip(lab.units, names):
             f.write("[unit]\naddress = %s\nname = %s\nchannels = 00000000\n"
                     "delays = 1 1 1 1 1 1 1 1\nnames = Mixer | Amp L | Amp R | Sub | Lights"
                     " | Desk | Spare | Fans\n" % (address, name))
-    sim = subprocess.Popen(["ip", "netns", "exec", LAB + "-units", UNIT_SIM, "--config",
-                            work + "/units.conf", "--log", work + "/sim.log"],
-                           stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, text=True)
-    enter_namespace("/run/netns/" + LAB + "-ctl")
+    sim = Simulator(UNIT_SIM, lab, work + "/sim.log", "--config", work + "/units.conf")
+    lab.enter()
     start_server()
 
     options = webdriver.ChromeOptions()
@@ -187,11 +143,8 @@ def tearDownModule():
         server.kill()
         server.wait()
     if sim:
-        sim.kill()
-        sim.wait()
-        sim.stdin.close()
-    enter_namespace(ORIGINAL_NAMESPACE)
-    lab_script("down", LAB)
+        sim.stop()
+    lab.down()
     if work and os.environ.get("QUARVENTA_KEEP_WORK") != "1":
         shutil.rmtree(work, ignore_errors=True)
 
@@ -224,18 +177,18 @@ def pressed(name, channel):
 
 
 def switches_since(mark, address):
-    return [f["switch"] for f in frames_since(mark)
+    return [f["switch"] for f in sim.log.frames_since(mark)
             if "switch" in f and f.get("local") == address]
 
 
 class WebPage(unittest.TestCase):
     def test_a_click_or_a_key_switches_the_channel_at_the_unit(self):
-        address = lab["units"][0]
+        address = lab.units[0]
         self.assertEqual(pressed("Stage Rack A", 3), "false")
         cases = [("click", 1, "true"), ("space", 0, "false"), ("enter", 1, "true")]
         for how, value, shown in cases:
             with self.subTest(how=how):
-                mark = log_mark()
+                mark = sim.log.mark()
                 button = channel_button("Stage Rack A", 3)
                 if how == "click":
                     button.click()
@@ -254,13 +207,13 @@ class WebPage(unittest.TestCase):
         for command, shown in (("channel 2 5 on", "true"), ("channel 2 5 off", "false")):
             with self.subTest(command=command):
                 started = time.monotonic()
-                sim_command(command)
+                sim.command(command)
                 wait_for(lambda: pressed("Stage Rack B", 5) == shown, 1.0,
                          "'%s' shown on the page" % command)
                 print("%s shown after %.0f ms" % (command, (time.monotonic() - started) * 1000))
 
     def test_names_and_delays_are_edited_and_confirmed(self):
-        address = lab["units"][2]
+        address = lab.units[2]
         foh = card("FOH Rack")
         foh.find_element(By.CSS_SELECTOR, "button.edit").click()
         editor = foh.find_element(By.CSS_SELECTOR, "form.editor")
@@ -271,10 +224,10 @@ class WebPage(unittest.TestCase):
         name.send_keys("Keys")
         delay.clear()
         delay.send_keys("12")
-        mark = log_mark()
+        mark = sim.log.mark()
         editor.find_element(By.CSS_SELECTOR, "button.save").click()
         wait_for(lambda: not editor.is_displayed(), 10, "the editor closes once saved")
-        frames = [f for f in frames_since(mark) if f.get("local") == address]
+        frames = [f for f in sim.log.frames_since(mark) if f.get("local") == address]
         written_names = [f["names"] for f in frames if f.get("letter") == "K"]
         written_delays = [f["delays"] for f in frames if f.get("letter") == "I"]
         self.assertEqual(len(written_names), 1, frames)
@@ -290,17 +243,17 @@ class WebPage(unittest.TestCase):
         delay = editor.find_elements(By.CSS_SELECTOR, ".delay-input")[0]
         delay.clear()
         delay.send_keys("301")
-        mark = log_mark()
+        mark = sim.log.mark()
         editor.find_element(By.CSS_SELECTOR, "button.save").click()
         time.sleep(0.5)  # long enough for a request to have gone out, were one sent
-        self.assertEqual([f for f in frames_since(mark) if f.get("letter") in ("I", "K")], [])
+        self.assertEqual([f for f in sim.log.frames_since(mark) if f.get("letter") in ("I", "K")], [])
         self.assertTrue(editor.is_displayed())
         foh.find_element(By.CSS_SELECTOR, "button.cancel").click()
         self.assertFalse(editor.is_displayed())
 
     def test_a_sequence_asks_first_and_a_cancel_sends_nothing(self):
         rack = card("Stage Rack B")
-        mark = log_mark()
+        mark = sim.log.mark()
         opener = rack.find_element(By.CSS_SELECTOR, "button.sequence-on")
         opener.click()
         dialog = wait_for(lambda: visible_dialog("confirm-dialog"), 5, "the confirmation opens")
@@ -313,7 +266,7 @@ class WebPage(unittest.TestCase):
         wait_for(lambda: not visible_dialog("confirm-dialog"), 5, "the confirmation closes")
         self.assertEqual(browser.switch_to.active_element, opener, "focus back on its button")
         time.sleep(0.5)  # long enough for a request to have gone out, were one sent
-        self.assertEqual(switches_since(mark, lab["units"][1]), [])
+        self.assertEqual(switches_since(mark, lab.units[1]), [])
 
     def test_a_confirmed_sequence_switches_every_channel_at_the_unit(self):
         with urllib.request.urlopen(urllib.request.Request(
@@ -322,13 +275,13 @@ class WebPage(unittest.TestCase):
             paths = json.load(response).get("paths", {})
         if not any(path.endswith("/sequence") for path in paths):
             self.skipTest("this server has no sequence endpoint yet")
-        mark = log_mark()
+        mark = sim.log.mark()
         card("Stage Rack B").find_element(By.CSS_SELECTOR, "button.sequence-on").click()
         wait_for(lambda: visible_dialog("confirm-dialog"), 5, "the confirmation opens")
         browser.find_element(By.ID, "confirm-yes").click()
-        wait_for(lambda: len(switches_since(mark, lab["units"][1])) >= 8, 30,
+        wait_for(lambda: len(switches_since(mark, lab.units[1])) >= 8, 30,
                  "eight switch frames of the sequence")
-        self.assertEqual([s["channel"] for s in switches_since(mark, lab["units"][1])][:8],
+        self.assertEqual([s["channel"] for s in switches_since(mark, lab.units[1])][:8],
                          list(range(1, 9)))
         wait_for(lambda: all(pressed("Stage Rack B", n) == "true" for n in range(1, 9)), 5,
                  "every channel shown on")
@@ -337,22 +290,22 @@ class WebPage(unittest.TestCase):
                  "the page says the sequence is done")
 
         # Off, stopped by the operator after its first step: nothing more goes out.
-        mark = log_mark()
+        mark = sim.log.mark()
         rack.find_element(By.CSS_SELECTOR, "button.sequence-off").click()
         wait_for(lambda: visible_dialog("confirm-dialog"), 5, "the confirmation opens")
         browser.find_element(By.ID, "confirm-yes").click()
         stop = rack.find_element(By.CSS_SELECTOR, "button.stop-job")
         wait_for(stop.is_displayed, 5, "a stop button while the sequence runs")
-        wait_for(lambda: switches_since(mark, lab["units"][1]), 5, "the first step")
+        wait_for(lambda: switches_since(mark, lab.units[1]), 5, "the first step")
         stop.click()
         message = rack.find_element(By.CSS_SELECTOR, ".unit-message")
         wait_for(lambda: "stopped" in message.text, 10, "the page says where it stopped")
-        sent = switches_since(mark, lab["units"][1])
+        sent = switches_since(mark, lab.units[1])
         self.assertLess(len(sent), 8, sent)
         self.assertEqual(sent[0], {"channel": 8, "value": 0})
         self.assertFalse(stop.is_displayed())
         time.sleep(1.5)  # past the next step's delay, were it still running
-        self.assertEqual(switches_since(mark, lab["units"][1]), sent)
+        self.assertEqual(switches_since(mark, lab.units[1]), sent)
 
     def test_at_360_px_nothing_scrolls_sideways_and_every_control_is_named(self):
         browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
@@ -387,7 +340,7 @@ class WebPage(unittest.TestCase):
             browser.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
     def test_stale_and_lost_units_are_shown_as_such(self):
-        sim_command("silence 3")
+        sim.command("silence 3")
         try:
             wait_for(lambda: "is-stale" in card_classes("FOH Rack")
                      or "is-silent" in card_classes("FOH Rack"), 10, "FOH Rack shown stale")
@@ -397,7 +350,7 @@ class WebPage(unittest.TestCase):
             self.assertFalse(unit_section("FOH Rack").find_element(
                 By.CSS_SELECTOR, "button.channel").is_enabled())
         finally:
-            sim_command("resume 3")
+            sim.command("resume 3")
         wait_for(lambda: card_classes("FOH Rack") == {"unit", "is-live"}
                  and "FOH Rack" in known_cards(), 15, "FOH Rack back and live")
 
@@ -412,7 +365,7 @@ class WebPage(unittest.TestCase):
         # The token kept for the tab: not asked again.
         self.assertIsNone(visible_dialog("token-dialog"))
         # Live again from the new server's stream.
-        sim_command("channel 1 7 on")
+        sim.command("channel 1 7 on")
         wait_for(lambda: pressed("Stage Rack A", 7) == "true", 10,
                  "a change at the unit shown after the reconnection")
 
