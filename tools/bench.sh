@@ -7,12 +7,14 @@
 # QUARVENTA_BENCH_STARTS the starts of each program for the start-up figures (default 7);
 # QUARVENTA_BENCH_ONLY=pipeline|dispatch|display|flood|osc|mqtt and QUARVENTA_BENCH_PLATFORM=offscreen|Xvfb
 # narrow the run; QUARVENTA_BENCH_PROFILER runs the idle controller under a profiler.
-# QUARVENTA_BENCH_ONLY=server prints the control server's figures instead (tools/bench-server.sh).
+# QUARVENTA_BENCH_ONLY=server prints the control server's figures instead (tools/bench-server.sh),
+# QUARVENTA_BENCH_ONLY=windows the Windows window's under Wine (tools/bench-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "${QUARVENTA_BENCH_ONLY:-}" = server ]; then
-    exec tools/bench-server.sh
-fi
+case "${QUARVENTA_BENCH_ONLY:-}" in
+server) exec tools/bench-server.sh ;;
+windows) exec tools/bench-windows.sh ;;
+esac
 tools/deps.sh test
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVENTA_TESTS=ON \
     -DQUARVENTA_BENCHMARKS=ON -DQUARVENTA_WERROR=ON >build-bench.configure.log

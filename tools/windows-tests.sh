@@ -4,9 +4,9 @@
 #
 # Network safety: Wine's sockets are made by its wineserver, in the network namespace that server
 # was started in. So this run uses a Wine prefix of its own, made here, whose wineserver is
-# started inside the lab's controller namespace; before anything of ours runs under it, the
-# server is checked to be there and a program under the prefix is shown to see only the lab's
-# interfaces. Nothing runs under a prefix whose server is on the machine's own network.
+# started inside the lab's controller namespace and checked before anything of ours runs under
+# it (tools/wine-prefix.sh). Nothing runs under a prefix whose server is on the machine's own
+# network.
 #
 # With the window's build (tools/windows-build.sh --window: WINDOWS_BUILD_DIR-window), also the
 # window under Wine on Xvfb with openbox, driven by xdotool against the simulator, and its
@@ -59,45 +59,16 @@ if lab_info=$(tools/lab.sh up "$lab" 2 2>"$work/lab.err"); then
     unit1=${units%%,*}
     unit2=${units##*,}
     in_ctl() { tools/lab.sh exec "$lab" ctl "$@"; }
-    ctl_net=$(ip netns exec "$lab-ctl" readlink /proc/self/ns/net)
-    ctl_addresses() { ip -n "$lab-ctl" -4 -o addr show; }
     where="the lab's controller namespace"
 else
     echo "no lab here ($(cat "$work/lab.err")): Wine runs in this private namespace, without the simulator"
     lab=
     in_ctl() { "$@"; }
-    ctl_net=$(readlink /proc/self/ns/net)
-    ctl_addresses() { ip -4 -o addr show; }
     where="this private namespace"
 fi
 
 echo "-- a Wine prefix of this run's own, its server in $where"
-mkdir -p "$WINEPREFIX"
-in_ctl wineserver -p
-servers=0
-for environ in /proc/[0-9]*/environ; do
-    pid=${environ#/proc/}
-    pid=${pid%/environ}
-    [[ "$(cat "/proc/$pid/comm" 2>/dev/null)" == wineserver* ]] || continue
-    tr '\0' '\n' <"$environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
-    servers=$((servers + 1))
-    if [ "$(readlink "/proc/$pid/ns/net")" != "$ctl_net" ]; then
-        echo "the prefix's wineserver ($pid) is not in $where: stopping" >&2
-        exit 1
-    fi
-done
-[ "$servers" -eq 1 ] || { echo "expected one wineserver for the prefix, found $servers" >&2; exit 1; }
-# The prefix's first start (the slow part), shared by everything below.
-in_ctl wine wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
-
-echo "-- what a program under the prefix sees: only the interfaces of $where"
-seen=$(in_ctl wine "$win/tests/bin/list-adapters.exe" | tr -d '\r' | awk '{print $2}' | sort)
-lab_has=$(ctl_addresses | awk '{print $4}' | sort)
-echo "$seen" | sed 's/^/   /'
-if [ "$seen" != "$lab_has" ]; then
-    echo "the prefix sees other interfaces than those of $where ($lab_has): stopping" >&2
-    exit 1
-fi
+tools/wine-prefix.sh up "$WINEPREFIX" "$win/tests/bin/list-adapters.exe" "$lab"
 
 linux_tool() { "$linux/tests/bin/param-file-tool" "$@"; }
 

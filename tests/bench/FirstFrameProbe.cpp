@@ -5,29 +5,10 @@
 #include <QWidget>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+
+#include "ResidentMemory.h"
 
 namespace quarventa::bench {
-
-namespace {
-
-long ResidentKib() {
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status) return -1;
-    char line[256];
-    long kib = -1;
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::strncmp(line, "VmRSS:", 6) == 0) {
-            kib = std::strtol(line + 6, nullptr, 10);
-            break;
-        }
-    }
-    std::fclose(status);
-    return kib;
-}
-
-}  // namespace
 
 FirstFrameProbe::FirstFrameProbe(QWidget* watched, AfterReport after)
     : QObject(watched), m_after(after) {
