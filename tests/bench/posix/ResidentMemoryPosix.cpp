@@ -1,4 +1,4 @@
-#include "../ResidentMemory.h"
+#include "tests/bench/ResidentMemory.h"
 
 #include <cstdio>
 #include <cstdlib>

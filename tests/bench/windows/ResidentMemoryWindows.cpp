@@ -1,4 +1,4 @@
-#include "../ResidentMemory.h"
+#include "tests/bench/ResidentMemory.h"
 
 // clang-format off
 #include <windows.h>
