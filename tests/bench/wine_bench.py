@@ -22,6 +22,7 @@ Environment: QUARVENTA_BENCH_WINE_SECONDS (the cadence window, default 30),
              QUARVENTA_BENCH_STARTS (starts counted of each build, default 7)
 """
 
+import collections
 import os
 import select
 import shutil
@@ -42,6 +43,10 @@ DISCOVERY_MS = 550.0
 POLL_MS = 300.0
 STATUS_LETTER = ord("H")
 UNITS = 3
+
+# One build's figures: the intervals (ms) and, for its controller and for Qt's widgets alone,
+# (ms to the first frame, MiB resident then).
+Figures = collections.namedtuple("Figures", "discovery polls controller floor")
 
 
 class Desktop:
@@ -200,21 +205,23 @@ def print_figures(figures):
         for name, values in figures.items():
             text, met = describe(values[index], nominal)
             print("%-22s %-19s %s   %s" % (what, name, text, "met" if met else "MISSED"))
-    rows = (("start to first frame, median", lambda f: f[2][0], "ms"),
-            ("  ... Qt's widgets alone", lambda f: f[3][0], "ms"),
-            ("resident at first frame, median", lambda f: f[2][1], "MiB"),
-            ("  ... Qt's widgets alone", lambda f: f[3][1], "MiB"))
+    rows = (("start to first frame, median", lambda f: f.controller[0], "ms"),
+            ("  ... Qt's widgets alone", lambda f: f.floor[0], "ms"),
+            ("resident at first frame, median", lambda f: f.controller[1], "MiB"),
+            ("  ... Qt's widgets alone", lambda f: f.floor[1], "MiB"))
     linux, wine = figures.values()
     print()
     print("%-46s %18s %18s" % ("", "Linux", "Windows under Wine"))
     for what, value, unit in rows:
         print("%-46s %14.1f %-3s %14.1f %-3s" % (what, value(linux), unit, value(wine), unit))
     print("%-46s %18.2f %18.2f" % ("start-up, controller / Qt's widgets alone",
-                                   linux[2][0] / linux[3][0], wine[2][0] / wine[3][0]))
+                                   linux.controller[0] / linux.floor[0],
+                                   wine.controller[0] / wine.floor[0]))
     print("%-46s %14.1f MiB %14.1f MiB" % ("resident, controller beyond Qt's widgets alone",
-                                          linux[2][1] - linux[3][1], wine[2][1] - wine[3][1]))
+                                          linux.controller[1] - linux.floor[1],
+                                          wine.controller[1] - wine.floor[1]))
     print("under Wine beside Linux: start-up %.1f times as long, resident %+.1f MiB"
-          % (wine[2][0] / linux[2][0], wine[2][1] - linux[2][1]))
+          % (wine.controller[0] / linux.controller[0], wine.controller[1] - linux.controller[1]))
 
 
 def main():
@@ -242,8 +249,8 @@ def main():
         figures = {}
         for build in (linux, windows):
             discovery, poll = cadence_figures(build, sim, lab.units[0])
-            figures[build.name] = (discovery, poll, start_figures(build, build.controller),
-                                   start_figures(build, build.floor))
+            figures[build.name] = Figures(discovery, poll, start_figures(build, build.controller),
+                                          start_figures(build, build.floor))
         print_figures(figures)
     finally:
         if desktop:
