@@ -53,16 +53,7 @@ std::variant<protocol::ChannelNames, Failure> EngineBackEnd::WriteNames(
 
 UnitBackEnd::NetworkWritten EngineBackEnd::WriteNetwork(const protocol::UnitInfo& report,
                                                         const AddressChange& change) {
-    // The frame is the unit's slot as the window's directory holds it, edited as its device
-    // dialog edits it; the unit knows itself by the identity and MAC in it.
-    protocol::UnitInfo slot{};
-    engine::StoreReport(slot, report);
-    engine::DeviceSettings edited = engine::ShowDevice(slot).settings;
-    if (change.name) edited.name = *change.name;
-    if (change.address) edited.ipAddress = *change.address;
-    if (change.mask) edited.subnetMask = *change.mask;
-    if (change.gateway) edited.gateway = *change.gateway;
-    engine::ApplyDeviceSettings(edited, slot);
+    const protocol::UnitInfo slot = engine::ChangedSlot(report, change);
 
     const RetryPolicy& policy = m_session.Policy();
     const auto isTheUnit = [&](const protocol::UnitInfo& r) {

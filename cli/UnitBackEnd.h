@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ExitStatus.h"
+#include "engine/DeviceEdit.h"
 #include "engine/EngineEvent.h"
 #include "engine/JobOrder.h"
 #include "engine/JobRunner.h"
@@ -25,13 +26,7 @@ namespace quarventa::cli {
 using engine::RetryPolicy;
 using engine::StatusReply;
 
-// A unit's new name and network settings; what is not given stays as the unit reports it.
-struct AddressChange {
-    std::optional<std::string> name;
-    std::optional<protocol::Ipv4Address> address;
-    std::optional<protocol::Ipv4Address> mask;
-    std::optional<protocol::Ipv4Address> gateway;
-};
+using AddressChange = engine::NetworkChange;
 
 // Where a command's answers come from: the units themselves, through an engine of this process
 // (EngineBackEnd), or a running control server that holds the units' port (ServerBackEnd).

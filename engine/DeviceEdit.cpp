@@ -26,4 +26,16 @@ void ApplyDeviceSettings(const DeviceSettings& edited, protocol::UnitInfo& slot)
     slot.gateway = edited.gateway.Value();
 }
 
+protocol::UnitInfo ChangedSlot(const protocol::UnitInfo& report, const NetworkChange& change) {
+    protocol::UnitInfo slot{};
+    StoreReport(slot, report);
+    DeviceSettings edited = ShowDevice(slot).settings;
+    if (change.name) edited.name = *change.name;
+    if (change.address) edited.ipAddress = *change.address;
+    if (change.mask) edited.subnetMask = *change.mask;
+    if (change.gateway) edited.gateway = *change.gateway;
+    ApplyDeviceSettings(edited, slot);
+    return slot;
+}
+
 }  // namespace quarventa::engine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "protocol/Ipv4Address.h"
@@ -31,5 +32,18 @@ DeviceInfoShown ShowDevice(const protocol::UnitInfo& slot);
 // and the field's bytes after that as they were, and the three addresses. A name shown and
 // handed back unchanged keeps its bytes, whether or not they are UTF-8.
 void ApplyDeviceSettings(const DeviceSettings& edited, protocol::UnitInfo& slot);
+
+// Some of a unit's network settings, as a command or a request asks to change them; what is not
+// given stays as the unit reported it.
+struct NetworkChange {
+    std::optional<std::string> name;
+    std::optional<protocol::Ipv4Address> address;
+    std::optional<protocol::Ipv4Address> mask;
+    std::optional<protocol::Ipv4Address> gateway;
+};
+
+// The frame that makes the change: the unit's report as the window's directory holds it,
+// edited as its device dialog edits it (the unit knows itself by the identity and MAC in it).
+protocol::UnitInfo ChangedSlot(const protocol::UnitInfo& report, const NetworkChange& change);
 
 }  // namespace quarventa::engine

@@ -494,17 +494,7 @@ void UnitApi::StopAllJobs(std::function<void(const std::vector<engine::JobStatus
 
 void UnitApi::WriteNetwork(const protocol::UnitInfo& unit, const NetworkChange& change,
                            Reply reply) {
-    // The frame is the unit's slot as the window's directory holds it, edited as its device
-    // dialog edits it; the unit knows itself by the identity and MAC in it.
-    protocol::UnitInfo slot{};
-    engine::StoreReport(slot, unit);
-    engine::DeviceSettings edited = engine::ShowDevice(slot).settings;
-    if (change.name) edited.name = *change.name;
-    if (change.address) edited.ipAddress = *change.address;
-    if (change.mask) edited.subnetMask = *change.mask;
-    if (change.gateway) edited.gateway = *change.gateway;
-    engine::ApplyDeviceSettings(edited, slot);
-    AwaitNetwork(unit, slot, 0, {}, std::move(reply));
+    AwaitNetwork(unit, engine::ChangedSlot(unit, change), 0, {}, std::move(reply));
 }
 
 void UnitApi::AwaitNetwork(protocol::UnitInfo report, protocol::UnitInfo slot, int attempt,

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "ApiMessage.h"
+#include "engine/DeviceEdit.h"
 #include "engine/JobOrder.h"
 #include "engine/Refusal.h"
 #include "protocol/ChannelNames.h"
@@ -33,12 +34,7 @@ std::variant<engine::JobOrder, engine::Refusal> SequenceBody(const Json& body);
 std::variant<engine::JobOrder, engine::Refusal> CycleBody(const Json& body, int channel);
 
 // A unit's name and network settings: each member optional, at least one given.
-struct NetworkChange {
-    std::optional<std::string> name;
-    std::optional<protocol::Ipv4Address> address;
-    std::optional<protocol::Ipv4Address> mask;
-    std::optional<protocol::Ipv4Address> gateway;
-};
+using NetworkChange = engine::NetworkChange;
 std::variant<NetworkChange, engine::Refusal> NetworkBody(
     const Json& body, const protocol::LocalInterfaces& interfaces);
 

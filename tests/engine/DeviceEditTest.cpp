@@ -126,5 +126,38 @@ TEST(DeviceEdit, NamesThatAreNotUtf8SurviveUnchanged) {
               "Caf\xC3\xA9 \xC3\xBE!");
 }
 
+// What the CLI's and the server's network writes send: the report edited by what was given.
+TEST(DeviceEdit, ANetworkChangeAltersWhatItGivesAndKeepsWhatTheUnitReported) {
+    const protocol::UnitInfo report = SampleUnit();
+    const protocol::Ipv4Address other(0x0A000005u);
+    struct ChangeCase {
+        const char* name;
+        NetworkChange change;
+        DeviceSettings expected;
+    };
+    const DeviceSettings reported = ShowDevice(report).settings;
+    const ChangeCase cases[] = {
+        {"nothing given", {std::nullopt, std::nullopt, std::nullopt, std::nullopt}, reported},
+        {"the address alone",
+         {std::nullopt, other, std::nullopt, std::nullopt},
+         {reported.name, other, reported.subnetMask, reported.gateway}},
+        {"the name and the gateway",
+         {"FOH Rack", std::nullopt, std::nullopt, other},
+         {"FOH Rack", reported.ipAddress, reported.subnetMask, other}},
+        {"everything",
+         {"Stage", other, protocol::Ipv4Address(0xFF000000u), other},
+         {"Stage", other, protocol::Ipv4Address(0xFF000000u), other}},
+    };
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const protocol::UnitInfo slot = ChangedSlot(report, c.change);
+        EXPECT_EQ(ShowDevice(slot).settings, c.expected);
+        // The unit knows itself by these: they go as it reported them.
+        EXPECT_EQ(slot.mac, report.mac);
+        EXPECT_EQ(slot.idCode, report.idCode);
+        EXPECT_EQ(ShowDevice(slot).version, "V2.03");
+    }
+}
+
 }  // namespace
 }  // namespace quarventa::engine
