@@ -1,12 +1,12 @@
 #pragma once
 
-#include <sys/types.h>
-
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ChildInNamespace.h"
 #include "Lab.h"
 
 namespace quarventa::testing {
@@ -33,8 +33,8 @@ class SoakSimulator {
     std::optional<LogRecord> WaitFor(const std::string& direction, uint64_t seq);
 
     std::string m_logPath;
-    pid_t m_pid = -1;
-    int m_input = -1;
+    // An instrumented simulator checks for leaks on the way out: it is given time for that.
+    ChildInNamespace m_process{std::chrono::seconds(10)};
     uint64_t m_commands = 0;
     std::string m_partial;
     long long m_offset = 0;

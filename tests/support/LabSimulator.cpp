@@ -1,11 +1,5 @@
 #include "LabSimulator.h"
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -33,9 +27,7 @@ LabSimulator::LabSimulator(std::string logPath, std::string outputPath, std::str
       m_outputPath(std::move(outputPath)),
       m_namespacePath(std::move(namespacePath)) {}
 
-LabSimulator::~LabSimulator() {
-    Stop();
-}
+LabSimulator::~LabSimulator() = default;
 
 std::string LabSimulator::Start(const std::string& config) {
     std::vector<std::string> argv = {UnitSimPath(), "--log", m_logPath};
@@ -44,49 +36,20 @@ std::string LabSimulator::Start(const std::string& config) {
         std::ofstream(configPath, std::ios::binary) << config;
         argv.insert(argv.end(), {"--config", configPath});
     }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    const std::string& outputPath = m_outputPath;
-
-    const int ns = open(m_namespacePath.c_str(), O_RDONLY | O_CLOEXEC);
-    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int input[2] = {-1, -1};
-    if (ns < 0 || output < 0 || pipe2(input, O_CLOEXEC) != 0) {
-        return "cannot prepare the simulator's namespace, pipe or output file";
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (setns(ns, CLONE_NEWNET) != 0) _exit(126);
-        dup2(input[0], 0);
-        dup2(output, 1);
-        dup2(output, 2);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(ns);
-    close(output);
-    close(input[0]);
-    m_input = input[1];
-    m_pid = pid;
-    if (pid < 0) {
-        return "cannot fork the simulator";
+    if (std::string why = m_process.Start(argv, m_namespacePath, m_outputPath); !why.empty()) {
+        return why;
     }
     const auto ready = WaitForLog([](const LogRecord& r) { return r.direction == "ready"; }, 10s);
     if (!ready) {
         const int code = Stop();
         return "simulator did not start (exit " + std::to_string(code) +
-               "): " + ReadFile(outputPath);
+               "): " + ReadFile(m_outputPath);
     }
     return {};
 }
 
 bool LabSimulator::Command(const std::string& line, std::chrono::milliseconds timeout) {
-    if (m_input < 0) return false;
-    const std::string text = line + "\n";
-    if (write(m_input, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        return false;
-    }
+    if (!m_process.WriteLine(line)) return false;
     const uint64_t seq = ++m_commands;
     const auto done = WaitForLog(
         [seq](const LogRecord& r) { return r.direction == "command" && r.seq == seq; }, timeout);
@@ -125,27 +88,11 @@ std::optional<LogRecord> LabSimulator::WaitForLog(
 }
 
 bool LabSimulator::Running() {
-    return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0;
+    return m_process.Running();
 }
 
 int LabSimulator::Stop() {
-    if (m_input >= 0) {
-        close(m_input);
-        m_input = -1;
-    }
-    if (m_pid <= 0) return -1;
-    kill(m_pid, SIGTERM);
-    int status = 0;
-    pid_t waited = 0;
-    for (int i = 0; i < 200 && (waited = waitpid(m_pid, &status, WNOHANG)) == 0; ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    if (waited == 0) {
-        kill(m_pid, SIGKILL);
-        waited = waitpid(m_pid, &status, 0);
-    }
-    m_pid = -1;
-    return waited > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return m_process.Stop();
 }
 
 }  // namespace quarventa::testing

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildInNamespace.h"
 #include "LogRecord.h"
 
 namespace quarventa::testing {
@@ -47,8 +46,7 @@ class LabSimulator {
     std::string m_logPath;
     std::string m_outputPath;
     std::string m_namespacePath;
-    pid_t m_pid = -1;
-    int m_input = -1;
+    ChildInNamespace m_process{std::chrono::seconds(2)};
     uint64_t m_commands = 0;
 };
 
