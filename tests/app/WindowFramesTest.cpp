@@ -86,20 +86,8 @@ class WindowFramesTest : public quarventa::testing::GuiTest {
     void Receive(const std::vector<uint8_t>& datagram, protocol::Ipv4Address from) {
         wire->Deliver(datagram, from);
     }
-    void ClickRow(int row) {
-        const QRect cell = List()->visualRect(List()->model()->index(row, 0));
-        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, cell.center());
-    }
-    void DoubleClickRow(int row) {
-        QWidget* viewport = List()->viewport();
-        const QPoint at = List()->visualRect(List()->model()->index(row, 0)).center();
-        QTest::mousePress(viewport, Qt::LeftButton, {}, at);
-        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
-        QMouseEvent dbl(QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at), Qt::LeftButton,
-                        Qt::LeftButton, {});
-        QApplication::sendEvent(viewport, &dbl);
-        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
-    }
+    void ClickRow(int row) { quarventa::testing::ClickRow(*List(), row); }
+    void DoubleClickRow(int row) { quarventa::testing::DoubleClickRow(*List(), row); }
     void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
     // Both units listed, the first one selected (not connected).

@@ -92,21 +92,9 @@ class ControllerE2e : public quarventa::testing::GuiTest {
         return RunEventsUntil([&] { return List()->rowCount() == count; }, 3s);
     }
 
-    void ClickRow(int row) {
-        const QRect cell = List()->visualRect(List()->model()->index(row, 0));
-        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, cell.center());
-    }
+    void ClickRow(int row) { quarventa::testing::ClickRow(*List(), row); }
 
-    void DoubleClickRow(int row) {
-        QWidget* viewport = List()->viewport();
-        const QPoint at = List()->visualRect(List()->model()->index(row, 0)).center();
-        QTest::mousePress(viewport, Qt::LeftButton, {}, at);
-        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
-        QMouseEvent dbl(QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at), Qt::LeftButton,
-                        Qt::LeftButton, {});
-        QApplication::sendEvent(viewport, &dbl);
-        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
-    }
+    void DoubleClickRow(int row) { quarventa::testing::DoubleClickRow(*List(), row); }
 
     // Selects the unit in the list's row and connects to it.
     void ConnectToRow(int row) {

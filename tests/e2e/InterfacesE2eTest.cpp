@@ -119,15 +119,7 @@ class InterfacesE2e : public quarventa::testing::GuiTest {
                item->toolTip().startsWith(QStringLiteral("Last heard "));
     }
 
-    void DoubleClickRow(int row) {
-        QWidget* viewport = List()->viewport();
-        const QPoint at = List()->visualRect(List()->model()->index(row, 0)).center();
-        QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
-        QMouseEvent dbl(QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at), Qt::LeftButton,
-                        Qt::LeftButton, {});
-        QApplication::sendEvent(viewport, &dbl);
-        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
-    }
+    void DoubleClickRow(int row) { quarventa::testing::DoubleClickRow(*List(), row); }
 
     quarventa::testing::Lab lab{{2, "", true}};
     QTemporaryDir dir;

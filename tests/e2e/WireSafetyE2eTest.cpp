@@ -103,10 +103,7 @@ class WireSafety : public quarventa::testing::GuiTest {
         return RunEventsUntil([&] { return List()->rowCount() == count; }, timeout);
     }
 
-    void ClickRow(int row) {
-        const QRect cell = List()->visualRect(List()->model()->index(row, 0));
-        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, cell.center());
-    }
+    void ClickRow(int row) { quarventa::testing::ClickRow(*List(), row); }
 
     // As the operator types it, field by field.
     void TypeAddress(const std::string& dotted) {

@@ -1,7 +1,9 @@
 #include "WindowDriving.h"
 
 #include <unistd.h>
+#include <QApplication>
 #include <QEventLoop>
+#include <QMouseEvent>
 #include <QTableWidget>
 #include <QTest>
 
@@ -82,10 +84,23 @@ uint8_t ShownChannelBits(const app::PanelWidgets& widgets) {
     return bits;
 }
 
+void ClickRow(QTableWidget& list, int row) {
+    const QRect cell = list.visualRect(list.model()->index(row, 0));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+void DoubleClickRow(QTableWidget& list, int row) {
+    QWidget* viewport = list.viewport();
+    const QPoint at = list.visualRect(list.model()->index(row, 0)).center();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &dbl);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+}
+
 void ConnectToRow(const app::PanelWidgets& widgets, int row) {
-    QTableWidget* list = widgets.unitList;
-    const QRect cell = list->visualRect(list->model()->index(row, 0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    ClickRow(*widgets.unitList, row);
     QTest::mouseClick(widgets.connectButton, Qt::LeftButton);
 }
 

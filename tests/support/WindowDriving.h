@@ -55,6 +55,11 @@ std::set<std::string> ListedAddresses(const QTableWidget& list);
 int RowOf(const QTableWidget& list, const std::string& address);
 // The channel buttons as the unit's bits: channel 1 in bit 7.
 uint8_t ShownChannelBits(const app::PanelWidgets& widgets);
+// A click on the row, as the operator's mouse makes it.
+void ClickRow(QTableWidget& list, int row);
+// A double click on the row, in the events Qt gets from the system for one: a press and a
+// release, then the double click and its release.
+void DoubleClickRow(QTableWidget& list, int row);
 // Clicks the row, then CONNECT.
 void ConnectToRow(const app::PanelWidgets& widgets, int row);
 
