@@ -148,7 +148,14 @@ def watch(env, options):
     sim_command("channel 1 4 off")
     lines.append(read_line(process))
     process.send_signal(signal.SIGINT)
-    out, err = process.communicate(timeout=20)
+    try:
+        out, err = process.communicate(timeout=20)
+    except subprocess.TimeoutExpired:
+        # Said in the result: the comparison then shows what the watch had printed, and the
+        # other rows still run.
+        process.kill()
+        out, err = process.communicate()
+        err += "(still running 20 s after Ctrl+C)\n"
     return process.returncode, "".join(l or "(no line)\n" for l in lines) + out, err
 
 
