@@ -153,6 +153,9 @@ std::variant<HttpClient::Answer, HttpClient::StreamEnd, std::string> HttpClient:
         parser.get().body().data = chunk.data();
         parser.get().body().size = chunk.size();
         http::async_read_some(stream, buffer, parser, [&](beast::error_code error, size_t) {
+            // Ended meanwhile (Ctrl+C came while this read's data was already on its way): no
+            // more reads, or the stream would go on past it.
+            if (end) return;
             const size_t got = chunk.size() - parser.get().body().size;
             if (error == http::error::need_buffer) error = {};
             if (!error && got > 0) {
@@ -177,8 +180,10 @@ std::variant<HttpClient::Answer, HttpClient::StreamEnd, std::string> HttpClient:
     };
     stream.expires_after(kConnectTime);
     http::async_write(stream, request, [&](beast::error_code error, size_t) {
+        if (end) return;
         if (error) return finish(Problem(error));
         http::async_read_header(stream, buffer, parser, [&](beast::error_code readError, size_t) {
+            if (end) return;
             if (readError) return finish(Problem(readError));
             // The events come when they come; the server sends a comment now and then.
             stream.expires_never();
