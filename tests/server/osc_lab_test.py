@@ -298,6 +298,10 @@ class Feedback(unittest.TestCase):
             self.assertTrue(wait_for(lambda: {(a, tuple(v)) for _, a, v in dump.seen()} >=
                                      {(channel + str(n), ("0",)) for n in range(1, 9)}),
                             dump.seen())
+            # Every unit's channels told before the change, so what follows it is changes alone.
+            every_channel = {"/quarventa/unit/%s/channel/%d" % (a, n) for a in u for n in range(1, 9)}
+            self.assertTrue(wait_for(lambda: {a for _, a, _ in dump.seen()} >= every_channel),
+                            dump.seen())
             # A change made at the unit, not through the server.
             changed_at = time.time()
             sim.command("channels 2 10100000")
