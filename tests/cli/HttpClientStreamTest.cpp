@@ -19,8 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // A server on loopback whose event stream never pauses: comments as fast as the connection takes
-// them, so the client's reads are always ready, also at the moment Ctrl+C comes. What a real server sends beyond the
-// stream's headers (events, its checks of the request) is left out.
+// them, so the client's reads are always ready, also at the moment Ctrl+C comes. What a real
+// server sends beyond the stream's headers (events, its checks of the request) is left out.
 class EndlessStreamServer {
   public:
     EndlessStreamServer() {
