@@ -7,6 +7,7 @@ controller's and then reads the simulator's log to see what reached the units.
 Needs root, as tools/lab.sh does.
 """
 
+import atexit
 import ctypes
 import json
 import os
@@ -64,6 +65,9 @@ class Lab:
         self.ctl = self.info["ctl"]
         self.ctl_if = self.info["ctl_if"]
         self.units = self.info["units"].split(",")
+        # Taken down however the program ends: unittest skips tearDownModule when setUpModule
+        # fails, and a lab left behind holds its namespaces and whatever runs in them.
+        atexit.register(self._down_at_exit)
 
     def script(self, *args):
         return subprocess.run([self.source_dir + "/tools/lab.sh", *args], check=True,
@@ -85,6 +89,11 @@ class Lab:
         """Leaves the lab, then takes it down: that ends whatever still runs inside."""
         leave_labs()
         self.script("down", self.name)
+
+    def _down_at_exit(self):
+        leave_labs()
+        subprocess.run([self.source_dir + "/tools/lab.sh", "down", self.name],
+                       capture_output=True)
 
 
 class SimLog:
