@@ -12,7 +12,6 @@ import os
 import random
 import socket
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
@@ -22,33 +21,10 @@ import urllib.request
 SOURCE_DIR, CLI, UNIT_SIM = sys.argv[1:4]
 sys.path.insert(0, SOURCE_DIR + "/tests/support")
 from labkit import Lab, Simulator  # noqa: E402
+from osckit import osc_message  # noqa: E402
 LAB = "qvoscb%d" % os.getpid()
 OSC_PORT = 9000
 ROUNDS = 60
-
-
-def osc_string(text):
-    data = text.encode() + b"\0"
-    return data + b"\0" * (-len(data) % 4)
-
-
-def osc_message(address, types, *values):
-    data = osc_string(address) + osc_string("," + types)
-    for kind, value in zip(types, values):
-        data += struct.pack(">i", value) if kind == "i" else osc_string(value)
-    return data
-
-
-def frames_in(log, since_line):
-    """(line count, [(time, command name)] of the frames the units received after since_line)."""
-    with open(log) as f:
-        lines = f.readlines()
-    found = []
-    for line in lines[since_line:]:
-        r = json.loads(line)
-        if r.get("direction") == "in" and r.get("kind") == "frame":
-            found.append((r["time"], r["commandName"]))
-    return len(lines), found
 
 
 def figure(name, samples):
@@ -83,15 +59,15 @@ def main():
         to_first, to_wire = [], []
         for i in range(ROUNDS):
             value = i % 2
-            mark, _ = frames_in(log, 0)
+            mark = sim.log.mark()
             sent = time.time()
             client.sendto(osc_message(address, "i", value), ("127.0.0.1", OSC_PORT))
             end = time.time() + 5
             while time.time() < end:
-                _, found = frames_in(log, mark)
-                switch = [t for t, name in found if name == "SwitchChannel"]
+                found = sim.log.frames_since(mark)
+                switch = [f["time"] for f in found if f["commandName"] == "SwitchChannel"]
                 if switch:
-                    to_first.append(found[0][0] - sent)
+                    to_first.append(found[0]["time"] - sent)
                     to_wire.append(switch[0] - sent)
                     break
                 time.sleep(0.01)

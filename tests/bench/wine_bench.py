@@ -52,7 +52,7 @@ Figures = collections.namedtuple("Figures", "discovery polls controller floor")
 class Desktop:
     """An Xvfb with openbox, as the operator's screen."""
 
-    def __init__(self, work):
+    def __init__(self):
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
@@ -156,7 +156,7 @@ def broadcasts(records):
 def polls(records, unit):
     return [r["time"] for r in records
             if r.get("direction") == "in" and r.get("kind") == "frame" and
-            r.get("local", "").split(":")[0] == unit and
+            r.get("local") == unit and
             bytes.fromhex(r.get("bytes", ""))[2:3] == bytes([STATUS_LETTER])]
 
 
@@ -234,7 +234,7 @@ def main():
         subprocess.run([SOURCE_DIR + "/tools/wine-prefix.sh", "up", prefix, LIST_ADAPTERS,
                         lab.name], check=True)
         lab.enter()
-        desktop = Desktop(work)
+        desktop = Desktop()
         # Each build keeps its parameter file in a folder of this run's.
         common = {**os.environ, "DISPLAY": desktop.display, "HOME": work,
                   "XDG_CONFIG_HOME": work + "/config"}

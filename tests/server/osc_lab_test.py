@@ -14,7 +14,6 @@ Usage: osc_lab_test.py SOURCE_DIR CLI_PATH UNIT_SIM_PATH   (as root, in a privat
 import json
 import os
 import socket
-import struct
 import subprocess
 import sys
 import tempfile
@@ -27,6 +26,7 @@ SOURCE_DIR, CLI, UNIT_SIM = sys.argv[1:4]
 del sys.argv[1:4]
 sys.path.insert(0, SOURCE_DIR + "/tests/support")
 from labkit import Lab, Simulator, read_file, wait_for  # noqa: E402
+from osckit import osc_message, read_osc  # noqa: E402
 LAB = "qvosc%d" % os.getpid()
 HTTP_PORT = 8080
 OSC_PORT = 9000
@@ -54,37 +54,6 @@ def oscsend(address, types, *values, host="127.0.0.1", namespace=None):
     if namespace:
         command = ["ip", "netns", "exec", namespace, *command]
     subprocess.run(command, check=True, timeout=10)
-
-
-def osc_string(text):
-    data = text.encode() + b"\0"
-    return data + b"\0" * (-len(data) % 4)
-
-
-def osc_message(address, types, *values):
-    data = osc_string(address) + osc_string("," + types)
-    for kind, value in zip(types, values):
-        data += {"i": lambda v: struct.pack(">i", v), "f": lambda v: struct.pack(">f", v),
-                 "s": osc_string}[kind](value)
-    return data
-
-
-def read_osc(data):
-    """(address, [values]) of a message of i, f and s arguments."""
-    def string(at):
-        end = data.index(b"\0", at)
-        return data[at:end].decode(), (end + 4) & ~3
-    address, at = string(0)
-    types, at = string(at)
-    values = []
-    for kind in types[1:]:
-        if kind == "s":
-            value, at = string(at)
-        else:
-            value = struct.unpack(">i" if kind == "i" else ">f", data[at:at + 4])[0]
-            at += 4
-        values.append(value)
-    return address, values
 
 
 class Dump:
